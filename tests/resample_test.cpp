@@ -1,0 +1,225 @@
+/*
+ * resample_test.cpp --
+ *
+ *	Pixgrid_Resample on plain buffers: the worked examples of the rule,
+ *	other layouts, and randomized agreement with the plain reference.
+ */
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "reference_resample.h"
+#include "resample.h"
+#include "test_image.h"
+
+namespace {
+
+TestImage
+Resample(const TestImage &src, int w, int h, double alpha = 1.0,
+	const Layout &layout = Layout())
+{
+    TestImage dst(w, h, layout);
+    Pixgrid_Resample(&src.block, w, h, alpha, &dst.block);
+    return dst;
+}
+
+std::vector<int>
+Greys(TestImage image)
+{
+    std::vector<int> out;
+    for (int y = 0; y < image.block.height; y++) {
+	for (int x = 0; x < image.block.width; x++) {
+	    auto px = image.Get(x, y);
+	    EXPECT_TRUE(px[0] == px[1] && px[1] == px[2]) << "pixel " << x << "," << y;
+	    out.push_back(px[0]);
+	}
+    }
+    return out;
+}
+
+std::vector<int>
+Alphas(TestImage image)
+{
+    std::vector<int> out;
+    for (int y = 0; y < image.block.height; y++) {
+	for (int x = 0; x < image.block.width; x++) {
+	    out.push_back(image.Get(x, y)[3]);
+	}
+    }
+    return out;
+}
+
+const std::vector<int> kGrid3 = {10, 20, 40, 80, 160, 5, 7, 11, 13};
+
+struct GreyCase {
+    const char *name;
+    int srcW, srcH;
+    std::vector<int> levels;
+    int alpha;
+    int w, h;
+    double factor;
+    std::vector<int> greys;
+    std::vector<int> alphas;
+};
+
+class WorkedExample : public ::testing::TestWithParam<GreyCase> {};
+
+TEST_P(WorkedExample, GivesTheStatedPixels)
+{
+    const GreyCase &c = GetParam();
+    TestImage out = Resample(GreyImage(c.srcW, c.srcH, c.levels, c.alpha),
+	    c.w, c.h, c.factor);
+    EXPECT_EQ(Greys(out), c.greys);
+    EXPECT_EQ(Alphas(out), c.alphas);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rule, WorkedExample, ::testing::Values(
+    GreyCase{"OneByOne", 1, 1, {77}, 255, 1, 1, 1.0, {77}, {255}},
+    GreyCase{"SameSizeBlursTowardUpperLeft", 3, 3, kGrid3, 255, 3, 3, 1.0,
+	    {10, 16, 33, 56, 86, 46, 31, 53, 40}, std::vector<int>(9, 255)},
+    GreyCase{"ThreeByThreeToOne", 3, 3, kGrid3, 255, 1, 1, 1.0, {56}, {255}},
+    GreyCase{"TwoByTwoToOneSamplesTopLeftTwice", 2, 2, {10, 20, 30, 40}, 200,
+	    1, 1, 1.0, {10}, {200}},
+    GreyCase{"HalfAlpha", 2, 2, {10, 20, 30, 40}, 200, 2, 2, 0.5,
+	    {10, 16, 23, 28}, {100, 100, 100, 100}},
+    GreyCase{"Widen", 2, 1, {10, 50}, 255, 4, 1, 1.0, {10, 10, 36, 36},
+	    {255, 255, 255, 255}},
+    GreyCase{"ZeroAlphaFactorKeepsColour", 2, 1, {10, 50}, 255, 4, 1, 0.0,
+	    {10, 10, 36, 36}, {0, 0, 0, 0}},
+    GreyCase{"NegativeAlphaFactorGivesZero", 2, 1, {10, 50}, 255, 2, 1, -0.5,
+	    {10, 36}, {0, 0}},
+    GreyCase{"NegativeInfiniteAlphaFactorGivesZero", 2, 1, {10, 50}, 0, 2, 1,
+	    -INFINITY, {10, 36}, {0, 0}},
+    GreyCase{"AlphaAboveOneIsClamped", 2, 1, {10, 50}, 200, 2, 1, 4.0,
+	    {10, 36}, {255, 255}}
+), [](const ::testing::TestParamInfo<GreyCase> &param) {
+    return std::string(param.param.name);
+});
+
+TEST(Rule, AnchorIsScaledNotDivided)
+{
+    TestImage out = Resample(GreyImage(2, 1, {100, 200}), 98, 1);
+    std::vector<int> g = Greys(out);
+    EXPECT_EQ(g[49], 100);
+    EXPECT_EQ(g[50], 166);
+}
+
+TEST(Rule, AlphaIsMultipliedBeforeDivided)
+{
+    TestImage src(2, 1);
+    src.Set(0, 0, {0, 0, 0, 15});
+    src.Set(1, 0, {0, 0, 0, 10});
+    EXPECT_EQ(Alphas(Resample(src, 2, 1, 0.6)), (std::vector<int>{9, 7}));
+}
+
+TEST(Rule, ThreeBytePixelsAreOpaque)
+{
+    Layout rgb;
+    rgb.pixelSize = 3;
+    TestImage src(3, 2, rgb);
+    for (int y = 0; y < 2; y++) {
+	for (int x = 0; x < 3; x++) {
+	    src.Set(x, y, {10 * x, 20 * y, 30, 0});
+	}
+    }
+    TestImage full = Resample(src, 5, 3, 1.0);
+    TestImage half = Resample(src, 5, 3, 0.5);
+    EXPECT_EQ(Alphas(full), std::vector<int>(15, 255));
+    EXPECT_EQ(Alphas(half), std::vector<int>(15, 127));
+    /* Colour is averaged as for four-byte pixels. */
+    TestImage rgba(3, 2);
+    for (int y = 0; y < 2; y++) {
+	for (int x = 0; x < 3; x++) {
+	    rgba.Set(x, y, {10 * x, 20 * y, 30, 255});
+	}
+    }
+    EXPECT_EQ(full.Channels(), Resample(rgba, 5, 3, 1.0).Channels());
+}
+
+TEST(Rule, ZeroTargetSizeWritesNothing)
+{
+    TestImage src = GreyImage(2, 2, {1, 2, 3, 4});
+    TestImage dst(3, 3);
+    const std::vector<unsigned char> before = dst.bytes;
+    Pixgrid_Resample(&src.block, 0, 3, 1.0, &dst.block);
+    Pixgrid_Resample(&src.block, 3, 0, 1.0, &dst.block);
+    Pixgrid_Resample(&src.block, -1, -1, 1.0, &dst.block);
+    EXPECT_EQ(dst.bytes, before);
+}
+
+/*
+ * Layouts: the same pixels stored with padding, permuted channels or three
+ * bytes must give the same result, and padding bytes of the target must
+ * not be written.
+ */
+
+TEST(Layouts, PaddedPitchAndPermutedOffsetsGiveTheSamePixels)
+{
+    std::mt19937 rng(7);
+    TestImage canonical(9, 7);
+    canonical.Randomize(rng);
+    const std::vector<int> expected = Resample(canonical, 5, 11, 0.75).Channels();
+
+    const Layout layouts[] = {
+	{4, 12, {0, 1, 2, 3}},
+	{4, 0, {2, 1, 0, 3}},
+	{4, 5, {3, 2, 1, 0}},
+	{4, 3, {1, 3, 0, 2}},
+    };
+    for (const Layout &srcLayout : layouts) {
+	for (const Layout &dstLayout : layouts) {
+	    TestImage src(9, 7, srcLayout);
+	    for (int y = 0; y < 7; y++) {
+		for (int x = 0; x < 9; x++) {
+		    src.Set(x, y, canonical.Get(x, y));
+		}
+	    }
+	    TestImage dst = Resample(src, 5, 11, 0.75, dstLayout);
+	    EXPECT_EQ(dst.Channels(), expected);
+	    for (int y = 0; y < 11; y++) {
+		for (int p = 0; p < dstLayout.padding; p++) {
+		    EXPECT_EQ(dst.At(5, y)[p], 0xA5) << "padding written";
+		}
+	    }
+	}
+    }
+}
+
+/*
+ * Randomized agreement with the plain reference over sizes, layouts and
+ * alpha factors.
+ */
+
+TEST(Reference, RandomInputsAgreeByteForByte)
+{
+    std::mt19937 rng(20261222);
+    const double factors[] = {1.0, 0.0, 0.5, 0.6, 0.999, 1.0 / 3.0, -0.25,
+	    2.0, INFINITY, -INFINITY, std::numeric_limits<double>::quiet_NaN()};
+    const Layout layouts[] = {
+	{4, 0, {0, 1, 2, 3}}, {4, 7, {2, 1, 0, 3}}, {3, 0, {0, 1, 2, 0}},
+	{3, 5, {2, 0, 1, 0}}, {4, 1, {3, 0, 1, 2}},
+    };
+    std::uniform_int_distribution<int> size(1, 40);
+    std::uniform_int_distribution<int> pick(0, 1 << 20);
+    for (int round = 0; round < 3000; round++) {
+	const Layout &layout = layouts[pick(rng) % 5];
+	int sw = size(rng), sh = size(rng), w = size(rng), h = size(rng);
+	if (round % 10 == 0) {
+	    sw = 1 + pick(rng) % 300;
+	    w = 1 + pick(rng) % 3;
+	}
+	double factor = factors[pick(rng) % 11];
+	TestImage src(sw, sh, layout);
+	src.Randomize(rng);
+	TestImage got(w, h, layouts[pick(rng) % 2]);
+	TestImage want(got);
+	Pixgrid_Resample(&src.block, w, h, factor, &got.block);
+	ReferenceResample(&src.block, w, h, factor, &want.block);
+	ASSERT_EQ(got.bytes, want.bytes) << sw << "x" << sh << " -> " << w << "x" << h
+		<< " pixelSize " << layout.pixelSize << " factor " << factor;
+    }
+}
+
+} // namespace

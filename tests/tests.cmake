@@ -1,0 +1,31 @@
+# Tests: GoogleTest programs for the C++ code, the tcltest suite through a
+# real Tk, and a check of what the loadable library links and exports.
+
+set(PIXGRID_WITH_DISPLAY ${CMAKE_CURRENT_SOURCE_DIR}/scripts/with-display.sh)
+
+if(PIXGRID_TESTS)
+  find_package(GTest REQUIRED)
+  add_executable(resample_test tests/resample_test.cpp)
+  target_link_libraries(resample_test PRIVATE pixgrid_resample GTest::gtest_main)
+  target_compile_options(resample_test PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
+  add_test(NAME resample COMMAND resample_test)
+endif()
+
+add_test(NAME tcl
+  COMMAND ${PIXGRID_WITH_DISPLAY} ${TCL_TCLSH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/all.tcl)
+set_tests_properties(tcl PROPERTIES
+  ENVIRONMENT "PIXGRID_LIBRARY_DIR=${CMAKE_CURRENT_BINARY_DIR};TCLSH=${TCL_TCLSH}")
+
+add_test(NAME library_links
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-library.sh $<TARGET_FILE:pixgrid>)
+
+if(PIXGRID_TESTS)
+  # The command procedure built against stand-in photo procedures.
+  add_executable(command_test tests/command_test.cpp src/tclpixgrid.cpp)
+  set_source_files_properties(src/tclpixgrid.cpp TARGET_DIRECTORY command_test
+    PROPERTIES COMPILE_DEFINITIONS "USE_TCL_STUBS;USE_TK_STUBS")
+  target_link_libraries(command_test PRIVATE pixgrid_resample
+    ${TK_STUB_LIBRARY} ${TCL_STUB_LIBRARY} ${TCL_LIBRARY} GTest::gtest_main)
+  target_compile_options(command_test PRIVATE ${PIXGRID_WARNINGS})
+  add_test(NAME command COMMAND command_test)
+endif()
