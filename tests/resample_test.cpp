@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "exact_divide.h"
 #include "reference_resample.h"
 #include "resample.h"
 #include "test_image.h"
@@ -221,5 +222,75 @@ TEST(Reference, RandomInputsAgreeByteForByte)
 		<< " pixelSize " << layout.pixelSize << " factor " << factor;
     }
 }
+
+} // namespace
+
+namespace {
+
+/*
+ * The reciprocal used in place of division: exact for every count it
+ * serves and every sum a box of that count can have.
+ */
+
+TEST(ExactDivide, ReciprocalQuotientIsExactForEveryCountAndSum)
+{
+    for (int count = 1; count <= PIXGRID_MAX_RECIPROCAL_COUNT; count++) {
+	const float r = Pixgrid_Reciprocal(count);
+	const uint32_t maxSum = 255u * (uint32_t) count;
+	for (uint32_t sum = 0; sum <= maxSum; sum++) {
+	    if (Pixgrid_DivideByReciprocal(sum, r) != sum / (uint32_t) count) {
+		FAIL() << sum << " / " << count;
+	    }
+	}
+    }
+}
+
+/*
+ * Sizes at and beyond the edges of the resampler's strategies: several
+ * strips each way, boxes wider than a strip, counts beyond what single
+ * precision divides exactly, factors above 100 and below 1/100, widths
+ * that are no multiple of a vector, in every layout and alpha mode.
+ */
+
+struct SizeCase {
+    int sw, sh, w, h;
+};
+
+class Extremes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(Extremes, AgreeWithTheReferenceInEveryLayout)
+{
+    const SizeCase &c = GetParam();
+    std::mt19937 rng((unsigned) (c.sw * 131 + c.sh * 17 + c.w * 7 + c.h));
+    const Layout srcLayouts[] = {
+	{4, 0, {0, 1, 2, 3}}, {3, 0, {0, 1, 2, 0}}, {4, 9, {3, 1, 2, 0}},
+	{3, 2, {2, 1, 0, 0}},
+    };
+    const Layout dstLayouts[] = {{4, 0, {0, 1, 2, 3}}, {4, 3, {1, 2, 3, 0}}};
+    const double factors[] = {1.0, 0.37, 0.0};
+    int round = 0;
+    for (const Layout &srcLayout : srcLayouts) {
+	TestImage src(c.sw, c.sh, srcLayout);
+	src.Randomize(rng);
+	for (const double factor : factors) {
+	    const Layout &dstLayout = dstLayouts[round++ % 2];
+	    TestImage got(c.w, c.h, dstLayout);
+	    TestImage want(got);
+	    Pixgrid_Resample(&src.block, c.w, c.h, factor, &got.block);
+	    ReferenceResample(&src.block, c.w, c.h, factor, &want.block);
+	    ASSERT_EQ(got.bytes, want.bytes) << "pixelSize " << srcLayout.pixelSize
+		    << " padding " << srcLayout.padding << " factor " << factor;
+	}
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Extremes, ::testing::Values(
+    SizeCase{1, 1, 1, 1}, SizeCase{1, 1, 301, 7}, SizeCase{7, 301, 1, 1},
+    SizeCase{1, 9, 5, 1}, SizeCase{3000, 2, 20, 2}, SizeCase{2600, 3, 2600, 3},
+    SizeCase{5, 3, 2100, 4}, SizeCase{3000, 1, 1, 1}, SizeCase{700, 700, 2, 2},
+    SizeCase{300, 300, 7, 7}, SizeCase{37, 29, 19, 31}, SizeCase{17, 13, 1700, 3},
+    SizeCase{2, 1500, 3, 11}, SizeCase{101, 3, 1, 2}, SizeCase{33, 17, 16, 8},
+    SizeCase{250, 2, 1, 1}, SizeCase{61, 2, 1, 1}
+));
 
 } // namespace

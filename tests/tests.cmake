@@ -9,6 +9,18 @@ if(PIXGRID_TESTS)
   target_link_libraries(resample_test PRIVATE pixgrid_resample GTest::gtest_main)
   target_compile_options(resample_test PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
   add_test(NAME resample COMMAND resample_test)
+
+  # The same tests over the portable path that other architectures use.
+  add_library(pixgrid_resample_portable STATIC src/resample.cpp)
+  target_include_directories(pixgrid_resample_portable PUBLIC src)
+  target_include_directories(pixgrid_resample_portable SYSTEM PUBLIC ${TK_INCLUDE_PATH} ${TCL_INCLUDE_PATH})
+  target_compile_definitions(pixgrid_resample_portable PRIVATE PIXGRID_PORTABLE)
+  target_compile_options(pixgrid_resample_portable PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS}
+    -fno-exceptions -fno-rtti)
+  add_executable(resample_portable_test tests/resample_test.cpp)
+  target_link_libraries(resample_portable_test PRIVATE pixgrid_resample_portable GTest::gtest_main)
+  target_compile_options(resample_portable_test PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
+  add_test(NAME resample_portable COMMAND resample_portable_test)
 endif()
 
 add_test(NAME tcl
