@@ -33,12 +33,20 @@
 namespace {
 
 /*
- * Stack budget: 40 KiB of column sums, 12 KiB of per-target-column
- * entries and 4 KiB of reciprocals, well inside 64 KiB.
+ * Stack budget: 40 KiB of column sums, 12.5 KiB of column runs and 4 KiB
+ * of reciprocals, inside 64 KiB. The sums of a strip start after four
+ * zero words (the prefix before the first column) and end with one word
+ * that a 3-byte pixel's four-lane load reads and ignores.
  */
 
 const int COLUMN_SUM_WORDS = 10240;
-const int STRIP_TARGETS = 1024;
+const int STRIP_RUNS = 640;
+
+inline int
+STRIP_COLUMNS(int pixelSize)
+{
+    return (COLUMN_SUM_WORDS - 4 - 1) / pixelSize;
+}
 
 /* Sums must stay exact in 32 bits: 255 * count < 2^32. */
 const double MAX_EXACT_COUNT = 4294967295.0 / 255.0;
@@ -181,22 +189,25 @@ PlainResample(
 }
 
 /*
- * What a target pixel of a strip needs: where its box columns start in the
- * column sums, how many there are, and the byte offset of its anchor in a
- * source row.
+ * A run of target columns of a strip that share one anchor and so one
+ * value: where the prefix sums of its box columns are read, how many box
+ * columns there are, the byte offset of its anchor in a source row, and
+ * how many target columns it covers.
  */
 
-struct ColumnEntry {
-    int sumIndex;
-    int count;
+struct ColumnRun {
+    int loIndex;		/* Prefix sum before the first box column. */
+    int hiIndex;		/* Prefix sum through the last box column. */
+    int boxColumns;
     int anchorByte;
+    int length;
 };
 
 enum AlphaMode { ALPHA_AS_COLOUR, ALPHA_ZERO, ALPHA_SCALED };
 enum DivideMode { DIVIDE_RECIPROCAL, DIVIDE_FLOAT, DIVIDE_DOUBLE };
 
 /*
- * Everything fixed for one call, and the state of the strip and row being
+ * Everything fixed for one call, and the buffers of the strip being
  * filled.
  */
 
@@ -207,9 +218,9 @@ struct Job {
     bool identity;		/* Source and target bytes both R, G, B(, A). */
     AlphaMode alphaMode;
     double alphaFactor;
-    int srcAlphaLane;		/* Lane of alpha in the sums, or -1. */
-    uint32_t *sums;		/* Column sums, one per source byte. */
-    ColumnEntry *entries;	/* One per target column of the strip. */
+    uint32_t *prefix;		/* Inclusive prefix sums of the column sums,
+				 * one per source byte; prefix[-4..-1] = 0. */
+    ColumnRun *runs;		/* The strip's target columns. */
     float *reciprocals;		/* By box column count, for this row. */
 };
 
@@ -218,15 +229,19 @@ struct Job {
  *
  * SumRows --
  *
- *	Adds the bytes of nRows source rows into sums, one sum per byte
- *	position; up to four rows at a time are added in 16-bit lanes, which
- *	cannot overflow (4 * 255), before they are widened.
+ *	Adds the bytes of nRows source rows, one sum per byte position, and
+ *	turns the sums into inclusive prefix sums over the columns, so that
+ *	the sum of any run of columns is the difference of two entries. Up to
+ *	four rows are added at a time in 16-bit lanes, which cannot overflow
+ *	(4 * 255). Prefix sums wrap modulo 2^32; their differences are exact
+ *	because no box sum reaches 2^32.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Overwrites sums[0 .. nBytes).
+ *	Overwrites prefix[0 .. nBytes], the last entry with a value that is
+ *	never used.
  *
  *----------------------------------------------------------------------
  */
@@ -237,7 +252,8 @@ SumRows(
     long pitch,				/* Bytes from row to row. */
     int nRows,				/* Rows to add, >= 1. */
     int nBytes,				/* Bytes per row to add. */
-    uint32_t *sums)			/* Receives the sums. */
+    int pixelSize,			/* 3 or 4. */
+    uint32_t *sums)			/* Receives the prefix sums. */
 {
     for (int r0 = 0; r0 < nRows; r0 += 4) {
 	const int group = nRows - r0 < 4 ? nRows - r0 : 4;
@@ -281,15 +297,40 @@ SumRows(
 	    sums[b] = s;
 	}
     }
+
+    /*
+     * In place: each entry is read before the store of the entry before it
+     * can reach it (a 3-byte pixel's four-lane store covers the first sum
+     * of the next pixel).
+     */
+
+    sums[nBytes] = 0;
+#ifdef PIXGRID_SSE2
+    __m128i acc = _mm_setzero_si128();
+    __m128i next = _mm_loadu_si128((const __m128i *) sums);
+    for (int i = 0; i < nBytes; i += pixelSize) {
+	acc = _mm_add_epi32(acc, next);
+	next = _mm_loadu_si128((const __m128i *) (sums + i + pixelSize));
+	_mm_storeu_si128((__m128i *) (sums + i), acc);
+    }
+#else
+    uint32_t acc[4] = {0, 0, 0, 0};
+    for (int i = 0; i < nBytes; i += pixelSize) {
+	for (int k = 0; k < pixelSize; k++) {
+	    acc[k] += sums[i + k];
+	    sums[i + k] = acc[k];
+	}
+    }
+#endif
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * BoxPixel --
+ * RunPixel --
  *
- *	Computes one target pixel from the column sums of its box, its
- *	anchor and its sample count.
+ *	Computes the value of one run: the column sums of its box from two
+ *	prefix sums, plus its anchor, divided by its sample count.
  *
  * Results:
  *	The pixel's four bytes in target byte order.
@@ -300,26 +341,28 @@ SumRows(
  *----------------------------------------------------------------------
  */
 
-template <int PS, DivideMode DIV>
+template <int PS, DivideMode DIV, bool IDENTITY, AlphaMode ALPHA>
 inline uint32_t
-BoxPixel(
+RunPixel(
     const Job &job,
-    const ColumnEntry &entry,		/* The target column. */
+    const ColumnRun &run,		/* The run. */
     const unsigned char *anchorRowPtr,	/* Source row of the anchor. */
     uint32_t count,			/* Samples in the box plus one. */
     float reciprocal)			/* For DIVIDE_RECIPROCAL. */
 {
-    const uint32_t *p = job.sums + entry.sumIndex;
-    uint32_t anchor = 0;
-    memcpy(&anchor, anchorRowPtr + entry.anchorByte, PS);
+    const unsigned char *a = anchorRowPtr + run.anchorByte;
+    uint32_t anchor = (uint32_t) a[0] | (uint32_t) a[1] << 8 | (uint32_t) a[2] << 16;
+    if (PS == 4) {
+	anchor |= (uint32_t) a[3] << 24;
+    }
     uint32_t lane[4];
 #ifdef PIXGRID_SSE2
     const __m128i zero = _mm_setzero_si128();
-    __m128i sum = _mm_unpacklo_epi16(
-	    _mm_unpacklo_epi8(_mm_cvtsi32_si128((int) anchor), zero), zero);
-    for (int c = 0; c < entry.count; c++, p += PS) {
-	sum = _mm_add_epi32(sum, _mm_loadu_si128((const __m128i *) p));
-    }
+    __m128i sum = _mm_sub_epi32(
+	    _mm_loadu_si128((const __m128i *) (job.prefix + run.hiIndex)),
+	    _mm_loadu_si128((const __m128i *) (job.prefix + run.loIndex)));
+    sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(
+	    _mm_unpacklo_epi8(_mm_cvtsi32_si128((int) anchor), zero), zero));
     __m128i q;
     if (DIV == DIVIDE_RECIPROCAL) {
 	q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum),
@@ -335,51 +378,43 @@ BoxPixel(
 	}
 	q = _mm_loadu_si128((const __m128i *) lane);
     }
-    uint32_t alphaSum = 0;
-    if (job.alphaMode == ALPHA_SCALED && PS == 4) {
-	uint32_t s[4];
-	_mm_storeu_si128((__m128i *) s, sum);
-	alphaSum = s[job.srcAlphaLane];
+    uint32_t sumLane[4];
+    if (ALPHA == ALPHA_SCALED || !IDENTITY) {
+	_mm_storeu_si128((__m128i *) sumLane, sum);
     }
-    if (job.identity) {
+    if (IDENTITY) {
 	const __m128i packed = _mm_packs_epi32(q, q);
-	uint32_t bytes = (uint32_t) _mm_cvtsi128_si32(_mm_packus_epi16(packed, packed));
-	if (PS == 4 && job.alphaMode == ALPHA_AS_COLOUR) {
+	const uint32_t bytes =
+		(uint32_t) _mm_cvtsi128_si32(_mm_packus_epi16(packed, packed));
+	if (PS == 4 && ALPHA == ALPHA_AS_COLOUR) {
 	    return bytes;
 	}
-	unsigned char alpha = 255;
-	if (job.alphaMode == ALPHA_ZERO) {
+	uint32_t alpha = 255;
+	if (ALPHA == ALPHA_ZERO) {
 	    alpha = 0;
-	} else if (job.alphaMode == ALPHA_SCALED) {
-	    alpha = ToByte(((double) (PS == 4 ? alphaSum : 255 * count)
+	} else if (ALPHA == ALPHA_SCALED) {
+	    alpha = ToByte(((double) (PS == 4 ? sumLane[3] : 255 * count)
 		    * job.alphaFactor) / (double) count);
 	}
-	return (bytes & 0x00FFFFFFu) | ((uint32_t) alpha << 24);
+	return (bytes & 0x00FFFFFFu) | alpha << 24;
     }
     _mm_storeu_si128((__m128i *) lane, q);
 #else
-    uint32_t s[4];
-    for (int k = 0; k < 4; k++) {
-	s[k] = k < PS ? (anchor >> (8 * k)) & 0xFF : 0;
-    }
-    for (int c = 0; c < entry.count; c++, p += PS) {
-	for (int k = 0; k < PS; k++) {
-	    s[k] += p[k];
-	}
-    }
+    uint32_t sumLane[4];
     for (int k = 0; k < PS; k++) {
+	sumLane[k] = job.prefix[run.hiIndex + k] - job.prefix[run.loIndex + k]
+		+ ((anchor >> (8 * k)) & 0xFF);
 	if (DIV == DIVIDE_RECIPROCAL) {
-	    lane[k] = Pixgrid_DivideByReciprocal(s[k], reciprocal);
+	    lane[k] = Pixgrid_DivideByReciprocal(sumLane[k], reciprocal);
 	} else if (DIV == DIVIDE_FLOAT) {
-	    lane[k] = (uint32_t) ((float) s[k] / (float) count);
+	    lane[k] = (uint32_t) ((float) sumLane[k] / (float) count);
 	} else {
-	    lane[k] = (uint32_t) ((double) s[k] / (double) count);
+	    lane[k] = (uint32_t) ((double) sumLane[k] / (double) count);
 	}
     }
-    const uint32_t alphaSum = PS == 4 ? s[job.srcAlphaLane] : 0;
 #endif
 
-    /* General layouts: pick each channel's lane, then place its byte. */
+    /* Other layouts: pick each channel's lane, then place its byte. */
     const int *srcOff = job.srcPtr->offset;
     const int *dstOff = job.dstPtr->offset;
     unsigned char out[4];
@@ -387,12 +422,12 @@ BoxPixel(
 	out[dstOff[k]] = (unsigned char) lane[srcOff[k]];
     }
     unsigned char alpha = 255;
-    if (job.alphaMode == ALPHA_ZERO) {
+    if (ALPHA == ALPHA_ZERO) {
 	alpha = 0;
-    } else if (job.alphaMode == ALPHA_AS_COLOUR) {
+    } else if (ALPHA == ALPHA_AS_COLOUR) {
 	alpha = PS == 4 ? (unsigned char) lane[srcOff[3]] : 255;
     } else {
-	alpha = ToByte(((double) (PS == 4 ? alphaSum : 255 * count)
+	alpha = ToByte(((double) (PS == 4 ? sumLane[srcOff[3]] : 255 * count)
 		* job.alphaFactor) / (double) count);
     }
     out[dstOff[3]] = alpha;
@@ -406,57 +441,99 @@ BoxPixel(
  *
  * FillRow --
  *
- *	Fills the target pixels of one strip of one row from the column
- *	sums. Neighbours with the same anchor share their value.
+ *	Fills the target pixels of one strip of one row, one run at a time.
+ *	Where four pixels fit before the strip's end, a run's value is stored
+ *	four times at once and the next run starts at the run's end, which
+ *	writes each pixel without a branch on the run's length.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Writes nTargets pixels at outPtr.
+ *	Writes the strip's nTargets pixels at outPtr and nothing beyond.
  *
  *----------------------------------------------------------------------
  */
 
-template <int PS, DivideMode DIV>
+template <int PS, DivideMode DIV, bool IDENTITY, AlphaMode ALPHA>
 void
 FillRow(
     const Job &job,
+    int nRuns,				/* Runs in the strip. */
     int nTargets,			/* Target columns in the strip. */
     int nRows,				/* Source rows in the box. */
     const unsigned char *anchorRowPtr,	/* Source row of the anchors. */
     unsigned char *outPtr)		/* First target pixel. */
 {
-    int lastAnchor = -1;
-    uint32_t value = 0;
-    for (int t = 0; t < nTargets; t++) {
-	const ColumnEntry &entry = job.entries[t];
-	if (entry.anchorByte != lastAnchor) {
-	    const uint32_t count = 1 + (uint32_t) nRows * (uint32_t) entry.count;
-	    value = BoxPixel<PS, DIV>(job, entry, anchorRowPtr, count,
-		    DIV == DIVIDE_RECIPROCAL ? job.reciprocals[entry.count] : 0.0f);
-	    lastAnchor = entry.anchorByte;
+    const ColumnRun *runs = job.runs;
+    const float *reciprocals = job.reciprocals;
+    int t = 0;
+    for (int r = 0; r < nRuns; r++) {
+	const ColumnRun &run = runs[r];
+	const uint32_t count = 1 + (uint32_t) nRows * (uint32_t) run.boxColumns;
+	const uint32_t value = RunPixel<PS, DIV, IDENTITY, ALPHA>(job, run,
+		anchorRowPtr, count,
+		DIV == DIVIDE_RECIPROCAL ? reciprocals[run.boxColumns] : 0.0f);
+	const int end = t + run.length;
+	if (run.length == 1) {
+	    memcpy(outPtr + 4 * t, &value, 4);
+	    t = end;
+	    continue;
 	}
-	memcpy(outPtr + 4 * t, &value, 4);
+#ifdef PIXGRID_SSE2
+	if (end + 3 <= nTargets) {
+	    const __m128i four = _mm_set1_epi32((int) value);
+	    do {
+		_mm_storeu_si128((__m128i *) (outPtr + 4 * t), four);
+		t += 4;
+	    } while (t < end);
+	    t = end;
+	    continue;
+	}
+#else
+	(void) nTargets;
+#endif
+	for (; t < end; t++) {
+	    memcpy(outPtr + 4 * t, &value, 4);
+	}
+    }
+}
+
+template <int PS, DivideMode DIV>
+void
+FillRowForLayout(
+    const Job &job, int nRuns, int nTargets, int nRows,
+    const unsigned char *anchorRowPtr, unsigned char *outPtr)
+{
+    if (!job.identity) {
+	if (job.alphaMode == ALPHA_AS_COLOUR) {
+	    FillRow<PS, DIV, false, ALPHA_AS_COLOUR>(job, nRuns, nTargets, nRows, anchorRowPtr, outPtr);
+	} else if (job.alphaMode == ALPHA_ZERO) {
+	    FillRow<PS, DIV, false, ALPHA_ZERO>(job, nRuns, nTargets, nRows, anchorRowPtr, outPtr);
+	} else {
+	    FillRow<PS, DIV, false, ALPHA_SCALED>(job, nRuns, nTargets, nRows, anchorRowPtr, outPtr);
+	}
+    } else if (job.alphaMode == ALPHA_AS_COLOUR) {
+	FillRow<PS, DIV, true, ALPHA_AS_COLOUR>(job, nRuns, nTargets, nRows, anchorRowPtr, outPtr);
+    } else if (job.alphaMode == ALPHA_ZERO) {
+	FillRow<PS, DIV, true, ALPHA_ZERO>(job, nRuns, nTargets, nRows, anchorRowPtr, outPtr);
+    } else {
+	FillRow<PS, DIV, true, ALPHA_SCALED>(job, nRuns, nTargets, nRows, anchorRowPtr, outPtr);
     }
 }
 
 template <int PS>
 void
-FillRowAnyCount(
-    const Job &job,
-    int nTargets,
-    int nRows,
-    uint32_t maxCount,			/* Largest count in the row. */
-    const unsigned char *anchorRowPtr,
-    unsigned char *outPtr)
+FillRowForCount(
+    const Job &job, int nRuns, int nTargets, int nRows, uint32_t maxCount,
+    const unsigned char *anchorRowPtr, unsigned char *outPtr)
 {
     if (maxCount <= PIXGRID_MAX_RECIPROCAL_COUNT) {
-	FillRow<PS, DIVIDE_RECIPROCAL>(job, nTargets, nRows, anchorRowPtr, outPtr);
+	FillRowForLayout<PS, DIVIDE_RECIPROCAL>(job, nRuns, nTargets, nRows, anchorRowPtr, outPtr);
     } else if (maxCount <= MAX_FLOAT_COUNT) {
-	FillRow<PS, DIVIDE_FLOAT>(job, nTargets, nRows, anchorRowPtr, outPtr);
+	FillRowForLayout<PS, DIVIDE_FLOAT>(job, nRuns, nTargets, nRows, anchorRowPtr, outPtr);
     } else {
-	FillRow<PS, DIVIDE_DOUBLE>(job, nTargets, nRows, anchorRowPtr, outPtr);
+	FillRowForLayout<PS, DIVIDE_DOUBLE>(job, nRuns, nTargets, nRows, anchorRowPtr, outPtr);
     }
 }
 
@@ -466,8 +543,9 @@ FillRowAnyCount(
  * StripResample --
  *
  *	The separable path: the target in vertical strips, each strip row by
- *	row, the column sums of a row reused by the rows after it that have
- *	the same box rows, and a row with the same anchor row copied.
+ *	row. A row's prefix sums serve the rows after it that have the same
+ *	box rows, and a row with the same anchor row as the one before is a
+ *	copy of it.
  *
  * Results:
  *	None.
@@ -486,32 +564,38 @@ StripResample(
     const Tk_PhotoImageBlock *srcPtr = job.srcPtr;
     Tk_PhotoImageBlock *dstPtr = job.dstPtr;
     const int ps = job.pixelSize;
-    const int capacity = COLUMN_SUM_WORDS / ps - 1;
+    const int capacity = STRIP_COLUMNS(ps);
     const double xScale = (double) srcPtr->width / (double) width;
     const double yScale = (double) srcPtr->height / (double) height;
     const double xHalf = xScale * 0.5, yHalf = yScale * 0.5;
 
     for (int x0 = 0; x0 < width; ) {
 	const int firstCol = BoxOf(x0, xScale, xHalf, srcPtr->width).lo;
-	int lastCol = firstCol, maxBoxCols = 0, n = 0;
-	for (; x0 + n < width && n < STRIP_TARGETS; n++) {
+	int lastCol = firstCol, maxBoxCols = 0, nRuns = 0, n = 0;
+	while (x0 + n < width && nRuns < STRIP_RUNS) {
 	    const AxisBox cols = BoxOf(x0 + n, xScale, xHalf, srcPtr->width);
 	    if (cols.hi - firstCol > capacity) {
 		break;
 	    }
-	    job.entries[n].sumIndex = (cols.lo - firstCol) * ps;
-	    job.entries[n].count = cols.hi - cols.lo;
-	    job.entries[n].anchorByte = cols.anchor * ps;
+	    ColumnRun &run = job.runs[nRuns++];
+	    run.loIndex = (cols.lo - firstCol - 1) * ps;
+	    run.hiIndex = (cols.hi - firstCol - 1) * ps;
+	    run.boxColumns = cols.hi - cols.lo;
+	    run.anchorByte = cols.anchor * ps;
+	    run.length = 0;
+	    /* Neighbours with the same anchor have the same box and value. */
+	    do {
+		run.length++;
+		n++;
+	    } while (x0 + n < width
+		    && BoxOf(x0 + n, xScale, xHalf, srcPtr->width).anchor == cols.anchor);
 	    lastCol = cols.hi;
-	    if (cols.hi - cols.lo > maxBoxCols) {
-		maxBoxCols = cols.hi - cols.lo;
+	    if (run.boxColumns > maxBoxCols) {
+		maxBoxCols = run.boxColumns;
 	    }
 	}
 	const unsigned char *stripSrcPtr = srcPtr->pixelPtr + (long) firstCol * ps;
 	const int stripBytes = (lastCol - firstCol) * ps;
-
-	/* Three-byte pixels load four sums; the one past the strip is ignored. */
-	job.sums[stripBytes] = 0;
 	AxisBox prev = {-1, -1, -1};
 	int reciprocalRows = -1;
 
@@ -527,7 +611,7 @@ StripResample(
 	    const int nRows = rows.hi - rows.lo;
 	    if (rows.lo != prev.lo || rows.hi != prev.hi) {
 		SumRows(stripSrcPtr + (long) rows.lo * srcPtr->pitch,
-			srcPtr->pitch, nRows, stripBytes, job.sums);
+			srcPtr->pitch, nRows, stripBytes, ps, job.prefix);
 	    }
 	    prev = rows;
 	    const uint32_t maxCount = 1 + (uint32_t) nRows * (uint32_t) maxBoxCols;
@@ -540,9 +624,9 @@ StripResample(
 	    const unsigned char *anchorRowPtr = srcPtr->pixelPtr
 		    + (long) rows.anchor * srcPtr->pitch;
 	    if (ps == 4) {
-		FillRowAnyCount<4>(job, n, nRows, maxCount, anchorRowPtr, outPtr);
+		FillRowForCount<4>(job, nRuns, n, nRows, maxCount, anchorRowPtr, outPtr);
 	    } else {
-		FillRowAnyCount<3>(job, n, nRows, maxCount, anchorRowPtr, outPtr);
+		FillRowForCount<3>(job, nRuns, n, nRows, maxCount, anchorRowPtr, outPtr);
 	    }
 	}
 	x0 += n;
@@ -594,7 +678,7 @@ StripsServe(
     if (boxRows > srcPtr->height) {
 	boxRows = srcPtr->height;
     }
-    return boxCols <= COLUMN_SUM_WORDS / ps - 1
+    return boxCols <= STRIP_COLUMNS(ps)
 	    && boxCols * boxRows + 1.0 <= MAX_EXACT_COUNT;
 }
 
@@ -635,7 +719,7 @@ Pixgrid_Resample(
     }
 
     uint32_t sums[COLUMN_SUM_WORDS];
-    ColumnEntry entries[STRIP_TARGETS];
+    ColumnRun runs[STRIP_RUNS];
     float reciprocals[PIXGRID_MAX_RECIPROCAL_COUNT + 1];
 
     Job job;
@@ -656,9 +740,9 @@ Pixgrid_Resample(
     } else {
 	job.alphaMode = ALPHA_SCALED;
     }
-    job.srcAlphaLane = sourcePtr->pixelSize == 4 ? sourcePtr->offset[3] : -1;
-    job.sums = sums;
-    job.entries = entries;
+    memset(sums, 0, 4 * sizeof(uint32_t));
+    job.prefix = sums + 4;
+    job.runs = runs;
     job.reciprocals = reciprocals;
     StripResample(job, targetWidth, targetHeight);
 }

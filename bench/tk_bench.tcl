@@ -1,0 +1,53 @@
+# Times pixgrid::pix_grid beside Tk's own unfiltered "copy -subsample 2"
+# and "copy -zoom 4" on the same photos, in one process.
+#
+#	TCLLIBPATH=build sh scripts/with-display.sh tclsh bench/tk_bench.tcl
+
+package require Tk
+package require PixGrid
+wm withdraw .
+
+# A photo of the given size with varied (not uniform) pixels.
+proc testPhoto {width height} {
+    set img [image create photo -width $width -height $height]
+    set row {}
+    for {set x 0} {$x < $width} {incr x} {
+	lappend row [format #%02x%02x%02x [expr {$x % 256}] [expr {$x * 7 % 256}] 128]
+    }
+    set rows [lrepeat 8 $row]
+    for {set y 0} {$y < $height} {incr y 8} {
+	$img put $rows -to 0 $y
+    }
+    return $img
+}
+
+proc ms {script runs} {
+    set t [lindex [uplevel 1 [list time $script $runs]] 0]
+    return [expr {$t / 1000.0}]
+}
+
+set big [testPhoto 4000 3000]
+set small [testPhoto 1000 1000]
+set dst [image create photo]
+set runs 5
+
+set cases [list \
+    "4000x3000 to 2000x1500" \
+	[list pixgrid::pix_grid $big 2000 1500 $dst] \
+	[list apply {{big dst} {$dst blank; $dst configure -width 0 -height 0; $dst copy $big -subsample 2}} $big $dst] \
+	"copy -subsample 2" \
+    "1000x1000 to 4000x4000" \
+	[list pixgrid::pix_grid $small 4000 4000 $dst] \
+	[list apply {{small dst} {$dst blank; $dst configure -width 0 -height 0; $dst copy $small -zoom 4}} $small $dst] \
+	"copy -zoom 4"]
+
+puts [format "%-24s %14s %20s %8s" resize "pix_grid (ms)" "Tk copy (ms)" ratio]
+foreach {name ours theirs label} $cases {
+    eval $ours
+    eval $theirs
+    set a [ms $ours $runs]
+    set b [ms $theirs $runs]
+    puts [format "%-24s %14.1f %13.1f %-6s %7.2f" $name $a $b "" [expr {$a / $b}]]
+    puts [format "%-24s %14s %20s" "" "" "($label)"]
+}
+exit
