@@ -229,7 +229,11 @@ Pixgrid_Cmd(
     targetBlock.pixelPtr = (unsigned char *) scratchPtr;
     targetBlock.width = width;
     targetBlock.height = height;
-    targetBlock.pitch = width * 4;
+    /*
+     * With a height of 0 the width may be too large for a row's byte count;
+     * the block is empty then and its pitch is never used.
+     */
+    targetBlock.pitch = width <= INT_MAX / 4 ? width * 4 : 0;
     targetBlock.pixelSize = 4;
     targetBlock.offset[0] = 0;
     targetBlock.offset[1] = 1;

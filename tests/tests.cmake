@@ -23,13 +23,31 @@ if(PIXGRID_TESTS)
   add_test(NAME resample_portable COMMAND resample_portable_test)
 endif()
 
+# tclsh itself is not instrumented, so a sanitized library needs the
+# sanitizer runtime preloaded; Tcl's and Tk's own allocations at exit are
+# not this library's, so leaks are checked apart from this run.
+set(PIXGRID_TCL_ENV PIXGRID_LIBRARY_DIR=${CMAKE_CURRENT_BINARY_DIR})
+if(PIXGRID_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+    OUTPUT_VARIABLE PIXGRID_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  list(APPEND PIXGRID_TCL_ENV LD_PRELOAD=${PIXGRID_ASAN_RUNTIME}
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+    PIXGRID_SANITIZED=1)
+endif()
 add_test(NAME tcl
-  COMMAND ${PIXGRID_WITH_DISPLAY} ${TCL_TCLSH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/all.tcl)
-set_tests_properties(tcl PROPERTIES
-  ENVIRONMENT "PIXGRID_LIBRARY_DIR=${CMAKE_CURRENT_BINARY_DIR};TCLSH=${TCL_TCLSH}")
+  COMMAND ${PIXGRID_WITH_DISPLAY} env ${PIXGRID_TCL_ENV}
+    ${TCL_TCLSH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/all.tcl)
 
-add_test(NAME library_links
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-library.sh $<TARGET_FILE:pixgrid>)
+if(NOT PIXGRID_SANITIZE)
+  add_test(NAME library_links
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-library.sh $<TARGET_FILE:pixgrid>)
+  find_program(VALGRIND valgrind)
+  if(VALGRIND)
+    add_test(NAME leaks
+      COMMAND ${PIXGRID_WITH_DISPLAY} sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-leaks.sh
+        ${VALGRIND} ${TCL_TCLSH} ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+endif()
 
 if(PIXGRID_TESTS)
   # The command procedure built against stand-in photo procedures.
