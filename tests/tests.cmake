@@ -41,6 +41,9 @@ add_test(NAME tcl
 if(NOT PIXGRID_SANITIZE)
   add_test(NAME library_links
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-library.sh $<TARGET_FILE:pixgrid>)
+  add_test(NAME install
+    COMMAND ${PIXGRID_WITH_DISPLAY} sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-install.sh
+      ${CMAKE_CURRENT_BINARY_DIR} ${TCL_TCLSH})
   find_program(VALGRIND valgrind)
   if(VALGRIND)
     add_test(NAME leaks

@@ -1,0 +1,2 @@
+# Prints the directories this tclsh searches for packages, one a line.
+puts [join $auto_path \n]
