@@ -44,6 +44,9 @@ if(NOT PIXGRID_SANITIZE)
   add_test(NAME install
     COMMAND ${PIXGRID_WITH_DISPLAY} sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-install.sh
       ${CMAKE_CURRENT_BINARY_DIR} ${TCL_TCLSH})
+  add_test(NAME resize_tool
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-resize.sh
+      ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
   find_program(VALGRIND valgrind)
   if(VALGRIND)
     add_test(NAME leaks
