@@ -47,6 +47,9 @@ if(NOT PIXGRID_SANITIZE)
   add_test(NAME resize_tool
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-resize.sh
       ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  add_test(NAME pictures
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-pictures.sh
+      ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
   find_program(VALGRIND valgrind)
   if(VALGRIND)
     add_test(NAME leaks
