@@ -22,8 +22,10 @@
 
 #include <string.h>
 
+#include "box_rule.h"
 #include "exact_divide.h"
 #include "resample.h"
+#include "small_box.h"
 
 #if defined(__SSE2__) && !defined(PIXGRID_PORTABLE)
 #include <emmintrin.h>
@@ -57,76 +59,6 @@ const int MAX_FLOAT_COUNT = 65536;
 /*
  *----------------------------------------------------------------------
  *
- * ToByte --
- *
- *	Truncates a channel value toward zero and stores it as a byte.
- *
- * Results:
- *	The byte. Values below 0 and NaN give 0; values above 255 give 255.
- *	Colour channels, and alpha for factors in [0, 1], already lie in
- *	0..255; the clamp makes any other alpha factor safe.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-
-inline unsigned char
-ToByte(
-    double value)		/* Channel value before truncation. */
-{
-    if (!(value > 0.0)) {
-	return 0;
-    }
-    if (value >= 255.0) {
-	return 255;
-    }
-    return (unsigned char) (int) value;
-}
-
-/*
- * The box of target coordinate t along one axis: its anchor and the
- * half-open range [lo, hi) of source positions inside the image.
- */
-
-struct AxisBox {
-    int anchor;
-    int lo;
-    int hi;
-};
-
-inline AxisBox
-BoxOf(
-    int t,			/* Target coordinate. */
-    double scale,		/* Source size / target size. */
-    double half,		/* scale * 0.5 */
-    int size)			/* Source size on this axis. */
-{
-    AxisBox box;
-    box.anchor = (int) ((double) t * scale);
-    int lo = (int) ((double) box.anchor - half);
-    const double limit = (double) box.anchor + half;
-
-    /* Positions are visited while below the limit: up to ceil(limit). */
-    int hi = (int) limit;
-    if ((double) hi < limit) {
-	hi++;
-    }
-    if (lo < 0) {
-	lo = 0;
-    }
-    if (hi > size) {
-	hi = size;
-    }
-    box.lo = lo;
-    box.hi = hi > lo ? hi : lo;
-    return box;
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * PlainResample --
  *
  *	The rule one target pixel at a time, with integer sums. Serves the
@@ -155,9 +87,9 @@ PlainResample(
     const int *off = srcPtr->offset;
 
     for (int y = 0; y < height; y++) {
-	const AxisBox rows = BoxOf(y, yScale, yScale * 0.5, srcPtr->height);
+	const PixgridAxisBox rows = Pixgrid_BoxOf(y, yScale, yScale * 0.5, srcPtr->height);
 	for (int x = 0; x < width; x++) {
-	    const AxisBox cols = BoxOf(x, xScale, xScale * 0.5, srcPtr->width);
+	    const PixgridAxisBox cols = Pixgrid_BoxOf(x, xScale, xScale * 0.5, srcPtr->width);
 	    const unsigned char *anchorPtr = srcPtr->pixelPtr
 		    + rows.anchor * pitch + cols.anchor * pixelSize;
 	    unsigned long long sum[4];
@@ -180,10 +112,10 @@ PlainResample(
 	    unsigned char *outPtr = dstPtr->pixelPtr + (long) y * dstPtr->pitch
 		    + (long) x * dstPtr->pixelSize;
 	    for (int k = 0; k < 3; k++) {
-		outPtr[dstPtr->offset[k]] = ToByte((double) sum[k] / count);
+		outPtr[dstPtr->offset[k]] = Pixgrid_ToByte((double) sum[k] / count);
 	    }
 	    outPtr[dstPtr->offset[3]] =
-		    ToByte(((double) sum[3] * alphaFactor) / count);
+		    Pixgrid_ToByte(((double) sum[3] * alphaFactor) / count);
 	}
     }
 }
@@ -203,7 +135,7 @@ struct ColumnRun {
     int length;
 };
 
-enum AlphaMode { ALPHA_AS_COLOUR, ALPHA_ZERO, ALPHA_SCALED };
+typedef PixgridAlphaMode AlphaMode;
 enum DivideMode { DIVIDE_RECIPROCAL, DIVIDE_FLOAT, DIVIDE_DOUBLE };
 
 /*
@@ -393,7 +325,7 @@ RunPixel(
 	if (ALPHA == ALPHA_ZERO) {
 	    alpha = 0;
 	} else if (ALPHA == ALPHA_SCALED) {
-	    alpha = ToByte(((double) (PS == 4 ? sumLane[3] : 255 * count)
+	    alpha = Pixgrid_ToByte(((double) (PS == 4 ? sumLane[3] : 255 * count)
 		    * job.alphaFactor) / (double) count);
 	}
 	return (bytes & 0x00FFFFFFu) | alpha << 24;
@@ -427,7 +359,7 @@ RunPixel(
     } else if (ALPHA == ALPHA_AS_COLOUR) {
 	alpha = PS == 4 ? (unsigned char) lane[srcOff[3]] : 255;
     } else {
-	alpha = ToByte(((double) (PS == 4 ? sumLane[srcOff[3]] : 255 * count)
+	alpha = Pixgrid_ToByte(((double) (PS == 4 ? sumLane[srcOff[3]] : 255 * count)
 		* job.alphaFactor) / (double) count);
     }
     out[dstOff[3]] = alpha;
@@ -570,10 +502,10 @@ StripResample(
     const double xHalf = xScale * 0.5, yHalf = yScale * 0.5;
 
     for (int x0 = 0; x0 < width; ) {
-	const int firstCol = BoxOf(x0, xScale, xHalf, srcPtr->width).lo;
+	const int firstCol = Pixgrid_BoxOf(x0, xScale, xHalf, srcPtr->width).lo;
 	int lastCol = firstCol, maxBoxCols = 0, nRuns = 0, n = 0;
 	while (x0 + n < width && nRuns < STRIP_RUNS) {
-	    const AxisBox cols = BoxOf(x0 + n, xScale, xHalf, srcPtr->width);
+	    const PixgridAxisBox cols = Pixgrid_BoxOf(x0 + n, xScale, xHalf, srcPtr->width);
 	    if (cols.hi - firstCol > capacity) {
 		break;
 	    }
@@ -588,7 +520,7 @@ StripResample(
 		run.length++;
 		n++;
 	    } while (x0 + n < width
-		    && BoxOf(x0 + n, xScale, xHalf, srcPtr->width).anchor == cols.anchor);
+		    && Pixgrid_BoxOf(x0 + n, xScale, xHalf, srcPtr->width).anchor == cols.anchor);
 	    lastCol = cols.hi;
 	    if (run.boxColumns > maxBoxCols) {
 		maxBoxCols = run.boxColumns;
@@ -596,13 +528,13 @@ StripResample(
 	}
 	const unsigned char *stripSrcPtr = srcPtr->pixelPtr + (long) firstCol * ps;
 	const int stripBytes = (lastCol - firstCol) * ps;
-	AxisBox prev = {-1, -1, -1};
+	PixgridAxisBox prev = {-1, -1, -1};
 	int reciprocalRows = -1;
 
 	for (int y = 0; y < height; y++) {
 	    unsigned char *outPtr = dstPtr->pixelPtr + (long) y * dstPtr->pitch
 		    + (long) x0 * 4;
-	    const AxisBox rows = BoxOf(y, yScale, yHalf, srcPtr->height);
+	    const PixgridAxisBox rows = Pixgrid_BoxOf(y, yScale, yHalf, srcPtr->height);
 	    if (rows.anchor == prev.anchor && rows.lo == prev.lo
 		    && rows.hi == prev.hi) {
 		memcpy(outPtr, outPtr - dstPtr->pitch, (size_t) n * 4);
@@ -711,6 +643,10 @@ Pixgrid_Resample(
     Tk_PhotoImageBlock *targetPtr)	/* Layout and storage to fill. */
 {
     if (targetWidth <= 0 || targetHeight <= 0) {
+	return;
+    }
+    if (Pixgrid_SmallBoxResample(sourcePtr, targetWidth, targetHeight,
+	    alphaFactor, targetPtr)) {
 	return;
     }
     if (!StripsServe(sourcePtr, targetPtr, targetWidth, targetHeight)) {

@@ -13,6 +13,7 @@
 #include "exact_divide.h"
 #include "reference_resample.h"
 #include "resample.h"
+#include "small_box.h"
 #include "test_image.h"
 
 namespace {
@@ -245,16 +246,58 @@ TEST(ExactDivide, ReciprocalQuotientIsExactForEveryCountAndSum)
     }
 }
 
+struct SizeCase {
+    int sw, sh, w, h;
+};
+
+TEST(ExactDivide, MultiplyHighDividesEveryInteriorSumByFive)
+{
+    for (unsigned sum = 0; sum <= PIXGRID_MAX_FIVE_SUM; sum++) {
+	ASSERT_EQ((sum * PIXGRID_DIVIDE_BY_FIVE) >> 16, sum / 5) << sum;
+    }
+}
+
+/*
+ * Scales of at most 2 on both axes, in RGBA: same size, mild shrinking,
+ * enlarging, mixed; several strips of filtered pixels or gather groups;
+ * widths that end in a partial group; one-pixel rows and columns; every
+ * alpha mode.
+ */
+
+class SmallBoxes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SmallBoxes, AgreeWithTheReferenceInEveryAlphaMode)
+{
+    const SizeCase &c = GetParam();
+    std::mt19937 rng((unsigned) (c.sw * 7 + c.sh * 131 + c.w * 17 + c.h));
+    TestImage src(c.sw, c.sh, Layout());
+    src.Randomize(rng);
+    const double factors[] = {1.0, 0.0, 0.37, 0.999, -1.0, 2.0, INFINITY,
+	    std::numeric_limits<double>::quiet_NaN()};
+    for (const double factor : factors) {
+	TestImage got(c.w, c.h, Layout());
+	TestImage want(got);
+	Pixgrid_Resample(&src.block, c.w, c.h, factor, &got.block);
+	ReferenceResample(&src.block, c.w, c.h, factor, &want.block);
+	ASSERT_EQ(got.bytes, want.bytes) << "factor " << factor;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallBoxes, ::testing::Values(
+    SizeCase{1, 1, 1, 1}, SizeCase{1, 1, 9, 5}, SizeCase{2, 2, 1, 1},
+    SizeCase{13, 11, 13, 11}, SizeCase{20, 20, 10, 10}, SizeCase{19, 17, 10, 9},
+    SizeCase{30, 20, 20, 30}, SizeCase{7, 9, 23, 8}, SizeCase{1, 40, 17, 21},
+    SizeCase{40, 1, 33, 2}, SizeCase{5000, 3, 4500, 2}, SizeCase{4100, 2, 4099, 3},
+    SizeCase{600, 2, 9001, 3}, SizeCase{4097, 2, 8200, 2}, SizeCase{9000, 2, 4500, 1},
+    SizeCase{3, 700, 5, 1399}, SizeCase{64, 48, 127, 95}
+));
+
 /*
  * Sizes at and beyond the edges of the resampler's strategies: several
  * strips each way, boxes wider than a strip, counts beyond what single
  * precision divides exactly, factors above 100 and below 1/100, widths
  * that are no multiple of a vector, in every layout and alpha mode.
  */
-
-struct SizeCase {
-    int sw, sh, w, h;
-};
 
 class Extremes : public ::testing::TestWithParam<SizeCase> {};
 

@@ -11,7 +11,7 @@ if(PIXGRID_TESTS)
   add_test(NAME resample COMMAND resample_test)
 
   # The same tests over the portable path that other architectures use.
-  add_library(pixgrid_resample_portable STATIC src/resample.cpp)
+  add_library(pixgrid_resample_portable STATIC ${PIXGRID_RESAMPLE_SOURCES})
   target_include_directories(pixgrid_resample_portable PUBLIC src)
   target_include_directories(pixgrid_resample_portable SYSTEM PUBLIC ${TK_INCLUDE_PATH} ${TCL_INCLUDE_PATH})
   target_compile_definitions(pixgrid_resample_portable PRIVATE PIXGRID_PORTABLE)
@@ -21,6 +21,18 @@ if(PIXGRID_TESTS)
   target_link_libraries(resample_portable_test PRIVATE pixgrid_resample_portable GTest::gtest_main)
   target_compile_options(resample_portable_test PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
   add_test(NAME resample_portable COMMAND resample_portable_test)
+
+  # And over the SSE2 kernels that CPUs without AVX2 run.
+  add_library(pixgrid_resample_sse2 STATIC ${PIXGRID_RESAMPLE_SOURCES})
+  target_include_directories(pixgrid_resample_sse2 PUBLIC src)
+  target_include_directories(pixgrid_resample_sse2 SYSTEM PUBLIC ${TK_INCLUDE_PATH} ${TCL_INCLUDE_PATH})
+  target_compile_definitions(pixgrid_resample_sse2 PRIVATE PIXGRID_NO_AVX2)
+  target_compile_options(pixgrid_resample_sse2 PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS}
+    -fno-exceptions -fno-rtti)
+  add_executable(resample_sse2_test tests/resample_test.cpp)
+  target_link_libraries(resample_sse2_test PRIVATE pixgrid_resample_sse2 GTest::gtest_main)
+  target_compile_options(resample_sse2_test PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
+  add_test(NAME resample_sse2 COMMAND resample_sse2_test)
 endif()
 
 # tclsh itself is not instrumented, so a sanitized library needs the

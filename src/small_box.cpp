@@ -1,0 +1,441 @@
+/*
+ * small_box.cpp --
+ *
+ *	Resampling when neither axis shrinks by more than 2: same size, mild
+ *	shrinking and every enlargement. The box along an axis then reaches
+ *	half a scale factor or less to each side of the anchor, which takes in
+ *	exactly the anchor and the position before it. Every target pixel is
+ *	therefore the filtered source pixel at its anchor,
+ *
+ *	    F(r, c) = (2 S(r, c) + S(r, c-1) + S(r-1, c) + S(r-1, c-1)) / 5
+ *
+ *	with fewer terms in the first row and column, and a target row is a
+ *	gather of one filtered source row. The sums fit 16-bit lanes and the
+ *	division by 5 is an exact multiply-high (small_box.h), so eight or
+ *	sixteen channels are filtered per instruction.
+ *
+ *	The path takes four-byte RGBA sources and targets; it checks every box
+ *	against the rule's own and leaves anything else to the general path.
+ *	Its workspace is a filtered row and a gather table on the stack.
+ */
+
+#include <string.h>
+
+#include <atomic>
+
+#include "box_rule.h"
+#include "small_box.h"
+
+#if defined(__SSE2__) && !defined(PIXGRID_PORTABLE)
+#include <emmintrin.h>
+#define PIXGRID_SSE2 1
+#endif
+#ifdef PIXGRID_HAVE_AVX2
+#include <cpuid.h>
+#endif
+
+namespace {
+
+/* Stack budget: 16 KiB of filtered pixels and 12 KiB of groups. */
+const int FILTERED_PIXELS = 4096;
+const int STRIP_GROUPS = 1024;
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FilterRowPlain, FilterRowSse2 --
+ *
+ *	The interior filter of small_box.h, one byte or four pixels at a
+ *	time.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n pixels at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+FilterRowPlain(
+    const unsigned char *rowPtr,	/* First pixel to filter. */
+    const unsigned char *abovePtr,	/* The same column one row up. */
+    int n,				/* Pixels to filter. */
+    unsigned char *outPtr)		/* Receives n pixels. */
+{
+    for (int b = 0; b < 4 * n; b++) {
+	const unsigned s = 2u * rowPtr[b] + rowPtr[b - 4] + abovePtr[b] + abovePtr[b - 4];
+	outPtr[b] = (unsigned char) ((s * PIXGRID_DIVIDE_BY_FIVE) >> 16);
+    }
+}
+
+#ifdef PIXGRID_SSE2
+void
+FilterRowSse2(
+    const unsigned char *rowPtr,
+    const unsigned char *abovePtr,
+    int n,
+    unsigned char *outPtr)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i five = _mm_set1_epi16((short) PIXGRID_DIVIDE_BY_FIVE);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+	const __m128i cur = _mm_loadu_si128((const __m128i *) (rowPtr + 4 * i));
+	const __m128i left = _mm_loadu_si128((const __m128i *) (rowPtr + 4 * i - 4));
+	const __m128i up = _mm_loadu_si128((const __m128i *) (abovePtr + 4 * i));
+	const __m128i upLeft = _mm_loadu_si128((const __m128i *) (abovePtr + 4 * i - 4));
+	const __m128i curLo = _mm_unpacklo_epi8(cur, zero);
+	const __m128i curHi = _mm_unpackhi_epi8(cur, zero);
+	__m128i lo = _mm_add_epi16(
+		_mm_add_epi16(curLo, _mm_unpacklo_epi8(up, zero)),
+		_mm_add_epi16(_mm_unpacklo_epi8(left, zero), _mm_unpacklo_epi8(upLeft, zero)));
+	__m128i hi = _mm_add_epi16(
+		_mm_add_epi16(curHi, _mm_unpackhi_epi8(up, zero)),
+		_mm_add_epi16(_mm_unpackhi_epi8(left, zero), _mm_unpackhi_epi8(upLeft, zero)));
+	lo = _mm_mulhi_epu16(_mm_add_epi16(lo, curLo), five);
+	hi = _mm_mulhi_epu16(_mm_add_epi16(hi, curHi), five);
+	_mm_storeu_si128((__m128i *) (outPtr + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+    FilterRowPlain(rowPtr + 4 * i, abovePtr + 4 * i, n - i, outPtr + 4 * i);
+}
+#endif
+
+void
+GatherPlain(
+    const unsigned char *filteredPtr,	/* The filtered row. */
+    const PixgridGatherGroup *groups,	/* Where each group reads. */
+    int nGroups,			/* Full groups to write. */
+    int groupSize,			/* 4 or 8. */
+    unsigned char *outPtr)		/* First target pixel. */
+{
+    for (int g = 0; g < nGroups; g++) {
+	const unsigned char *fromPtr = filteredPtr + 4 * groups[g].base;
+	for (int k = 0; k < groupSize; k++) {
+	    memcpy(outPtr + 4 * (g * groupSize + k), fromPtr + 4 * groups[g].index[k], 4);
+	}
+    }
+}
+
+/*
+ * The kernels for this CPU, chosen on first use. Every thread picks the
+ * same ones, so a race on the choice is harmless; the atomic keeps it
+ * defined.
+ */
+
+struct Kernels {
+    PixgridFilterRowProc *filterRow;
+    PixgridGatherProc *gather;
+};
+
+bool
+CpuHasAvx2()
+{
+#ifdef PIXGRID_HAVE_AVX2
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) {
+	return false;
+    }
+    /* OSXSAVE and AVX: the system saves the vector registers. */
+    if ((c & (1u << 27)) == 0 || (c & (1u << 28)) == 0) {
+	return false;
+    }
+    unsigned xcrLo, xcrHi;
+    __asm__("xgetbv" : "=a"(xcrLo), "=d"(xcrHi) : "c"(0));
+    if ((xcrLo & 6u) != 6u) {
+	return false;
+    }
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+	return false;
+    }
+    return (b & (1u << 5)) != 0;
+#else
+    return false;
+#endif
+}
+
+Kernels
+ChooseKernels()
+{
+    static std::atomic<int> level(-1);
+    int known = level.load(std::memory_order_relaxed);
+    if (known < 0) {
+	known = CpuHasAvx2() ? 2 : 1;
+	level.store(known, std::memory_order_relaxed);
+    }
+    Kernels kernels;
+#ifdef PIXGRID_HAVE_AVX2
+    if (known == 2) {
+	kernels.filterRow = Pixgrid_FilterRowAvx2;
+	kernels.gather = Pixgrid_GatherAvx2;
+	return kernels;
+    }
+#endif
+#ifdef PIXGRID_SSE2
+    kernels.filterRow = FilterRowSse2;
+#else
+    kernels.filterRow = FilterRowPlain;
+#endif
+    kernels.gather = GatherPlain;
+    return kernels;
+}
+
+/*
+ * Whether the box of every target coordinate along an axis is the anchor
+ * and the position before it, as the filter assumes.
+ */
+
+bool
+AxisIsSmall(
+    int targetSize,
+    int sourceSize)
+{
+    const double scale = (double) sourceSize / (double) targetSize;
+    if (!(scale <= 2.0)) {
+	return false;
+    }
+    for (int t = 0; t < targetSize; t++) {
+	const PixgridAxisBox box = Pixgrid_BoxOf(t, scale, scale * 0.5, sourceSize);
+	const int lo = box.anchor > 0 ? box.anchor - 1 : 0;
+	if (box.lo != lo || box.hi != box.anchor + 1) {
+	    return false;
+	}
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FilterPixel --
+ *
+ *	The rule for one filtered pixel, with any number of terms: the first
+ *	row and column, and the alpha of scaled or zero alpha modes.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes the pixel's four bytes at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+FilterPixel(
+    const Tk_PhotoImageBlock *srcPtr,	/* The source. */
+    int row, int col,			/* The anchor. */
+    PixgridAlphaMode alphaMode,
+    double alphaFactor,
+    unsigned char *outPtr)		/* Receives the pixel. */
+{
+    const int firstRow = row > 0 ? row - 1 : 0;
+    const int firstCol = col > 0 ? col - 1 : 0;
+    const unsigned char *anchorPtr = srcPtr->pixelPtr + (long) row * srcPtr->pitch + 4 * col;
+    unsigned sum[4];
+    for (int k = 0; k < 4; k++) {
+	sum[k] = anchorPtr[k];
+    }
+    for (int r = firstRow; r <= row; r++) {
+	for (int c = firstCol; c <= col; c++) {
+	    const unsigned char *pixPtr = srcPtr->pixelPtr + (long) r * srcPtr->pitch + 4 * c;
+	    for (int k = 0; k < 4; k++) {
+		sum[k] += pixPtr[k];
+	    }
+	}
+    }
+    const unsigned count = 1 + (unsigned) ((row - firstRow + 1) * (col - firstCol + 1));
+    for (int k = 0; k < 3; k++) {
+	outPtr[k] = (unsigned char) (sum[k] / count);
+    }
+    if (alphaMode == ALPHA_AS_COLOUR) {
+	outPtr[3] = (unsigned char) (sum[3] / count);
+    } else if (alphaMode == ALPHA_ZERO) {
+	outPtr[3] = 0;
+    } else {
+	outPtr[3] = Pixgrid_ToByte(((double) sum[3] * alphaFactor) / (double) count);
+    }
+}
+
+/*
+ * Everything fixed for one call.
+ */
+
+struct Job {
+    const Tk_PhotoImageBlock *srcPtr;
+    PixgridAlphaMode alphaMode;
+    double alphaFactor;
+    Kernels kernels;
+    unsigned char alphaOfSum[PIXGRID_MAX_FIVE_SUM + 1];	/* Scaled alpha
+				 * of an interior alpha sum. */
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FilterRow --
+ *
+ *	Filters the source pixels [firstCol, lastCol] of one row.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes lastCol - firstCol + 1 pixels at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+FilterRow(
+    const Job &job,
+    int row,				/* Source row of the anchors. */
+    int firstCol, int lastCol,		/* Columns to filter. */
+    unsigned char *outPtr)		/* Receives the pixels. */
+{
+    const Tk_PhotoImageBlock *srcPtr = job.srcPtr;
+    int col = firstCol;
+    if (row == 0 || col == 0) {
+	/* The first row all by the rule; else just the first column. */
+	const int end = row == 0 ? lastCol : 0;
+	for (; col <= end; col++) {
+	    FilterPixel(srcPtr, row, col, job.alphaMode, job.alphaFactor,
+		    outPtr + 4 * (col - firstCol));
+	}
+    }
+    if (col > lastCol) {
+	return;
+    }
+    const unsigned char *rowPtr = srcPtr->pixelPtr + (long) row * srcPtr->pitch;
+    const unsigned char *abovePtr = rowPtr - srcPtr->pitch;
+    unsigned char *firstOutPtr = outPtr + 4 * (col - firstCol);
+    job.kernels.filterRow(rowPtr + 4 * col, abovePtr + 4 * col, lastCol - col + 1,
+	    firstOutPtr);
+    if (job.alphaMode == ALPHA_AS_COLOUR) {
+	return;
+    }
+    for (int c = col; c <= lastCol; c++) {
+	unsigned char alpha = 0;
+	if (job.alphaMode == ALPHA_SCALED) {
+	    const int b = 4 * c + 3;
+	    alpha = job.alphaOfSum[2 * rowPtr[b] + rowPtr[b - 4] + abovePtr[b] + abovePtr[b - 4]];
+	}
+	firstOutPtr[4 * (c - col) + 3] = alpha;
+    }
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_SmallBoxResample --
+ *
+ *	Resamples by filtering and gathering when both axes shrink by at
+ *	most 2 and both blocks are four-byte RGBA.
+ *
+ * Results:
+ *	true when the target was filled; false, with nothing written, when
+ *	this path does not serve the blocks.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+Pixgrid_SmallBoxResample(
+    const Tk_PhotoImageBlock *srcPtr,	/* Pixels to read. */
+    int width, int height,		/* Target size, both > 0. */
+    double alphaFactor,			/* Multiplies the averaged alpha. */
+    Tk_PhotoImageBlock *dstPtr)		/* Layout and storage to fill. */
+{
+    for (int k = 0; k < 4; k++) {
+	if (srcPtr->offset[k] != k || dstPtr->offset[k] != k) {
+	    return false;
+	}
+    }
+    if (srcPtr->pixelSize != 4 || dstPtr->pixelSize != 4
+	    || !AxisIsSmall(width, srcPtr->width)
+	    || !AxisIsSmall(height, srcPtr->height)) {
+	return false;
+    }
+
+    Job job;
+    job.srcPtr = srcPtr;
+    job.alphaFactor = alphaFactor;
+    job.kernels = ChooseKernels();
+    if (alphaFactor == 1.0) {
+	job.alphaMode = ALPHA_AS_COLOUR;
+    } else if (!(alphaFactor > 0.0)) {
+	job.alphaMode = ALPHA_ZERO;
+    } else {
+	job.alphaMode = ALPHA_SCALED;
+	for (int s = 0; s <= PIXGRID_MAX_FIVE_SUM; s++) {
+	    job.alphaOfSum[s] = Pixgrid_ToByte(((double) s * alphaFactor) / 5.0);
+	}
+    }
+
+    /* Eight pixels of padding for the gather's loads past the last base. */
+    unsigned char filtered[4 * (FILTERED_PIXELS + 8)];
+    PixgridGatherGroup groups[STRIP_GROUPS + 1];
+
+    const double xScale = (double) srcPtr->width / (double) width;
+    const double yScale = (double) srcPtr->height / (double) height;
+    /* Eight target pixels never span more than eight anchors when enlarging. */
+    const int groupSize = xScale <= 1.0 ? 8 : 4;
+    const bool sameColumns = srcPtr->width == width;
+
+    for (int x0 = 0; x0 < width; ) {
+	/* A strip: as many groups as the filtered row and the table hold. */
+	const int firstAnchor = Pixgrid_BoxOf(x0, xScale, xScale * 0.5, srcPtr->width).anchor;
+	int n = 0, nGroups = 0, lastAnchor = firstAnchor;
+	while (x0 + n < width && nGroups < STRIP_GROUPS) {
+	    PixgridGatherGroup &group = groups[nGroups];
+	    memset(group.index, 0, sizeof(group.index));
+	    const int base = Pixgrid_BoxOf(x0 + n, xScale, xScale * 0.5, srcPtr->width).anchor;
+	    const int end = x0 + n + groupSize < width ? x0 + n + groupSize : width;
+	    int groupLast = base;
+	    for (int x = x0 + n; x < end; x++) {
+		groupLast = Pixgrid_BoxOf(x, xScale, xScale * 0.5, srcPtr->width).anchor;
+		group.index[x - x0 - n] = (uint8_t) (groupLast - base);
+	    }
+	    if (groupLast - firstAnchor >= FILTERED_PIXELS) {
+		break;
+	    }
+	    group.base = base - firstAnchor;
+	    lastAnchor = groupLast;
+	    n += end - (x0 + n);
+	    nGroups++;
+	}
+	const int fullGroups = n % groupSize == 0 ? nGroups : nGroups - 1;
+	/* The gather's loads past the row read defined, unused bytes. */
+	memset(filtered + 4 * (lastAnchor - firstAnchor + 1), 0, 32);
+	int prevRow = -1;
+
+	for (int y = 0; y < height; y++) {
+	    unsigned char *outPtr = dstPtr->pixelPtr + (long) y * dstPtr->pitch + 4L * x0;
+	    const int row = Pixgrid_BoxOf(y, yScale, yScale * 0.5, srcPtr->height).anchor;
+	    if (row == prevRow) {
+		memcpy(outPtr, outPtr - dstPtr->pitch, (size_t) n * 4);
+		continue;
+	    }
+	    prevRow = row;
+	    if (sameColumns) {
+		FilterRow(job, row, firstAnchor, lastAnchor, outPtr);
+		continue;
+	    }
+	    FilterRow(job, row, firstAnchor, lastAnchor, filtered);
+	    job.kernels.gather(filtered, groups, fullGroups, groupSize, outPtr);
+	    for (int x = fullGroups * groupSize; x < n; x++) {
+		const PixgridGatherGroup &group = groups[x / groupSize];
+		memcpy(outPtr + 4 * x,
+			filtered + 4 * (group.base + group.index[x % groupSize]), 4);
+	    }
+	}
+	x0 += n;
+    }
+    return true;
+}

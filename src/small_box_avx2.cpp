@@ -1,0 +1,111 @@
+/*
+ * small_box_avx2.cpp --
+ *
+ *	AVX2 kernels of the small-box path: eight pixels per step. This file
+ *	alone is built for AVX2, and its kernels are only called when the CPU
+ *	and the system support it. It includes no header with inline code, so
+ *	that no AVX2 copy of a shared function can stand in for the baseline
+ *	one at link time.
+ */
+
+#include <immintrin.h>
+
+#include "small_box.h"
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_FilterRowAvx2 --
+ *
+ *	The interior filter of small_box.h, eight pixels at a time in 16-bit
+ *	lanes (sums stay below 1276), divided exactly by multiply-high.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n pixels at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_FilterRowAvx2(
+    const unsigned char *rowPtr,	/* First pixel to filter. */
+    const unsigned char *abovePtr,	/* The same column one row up. */
+    int n,				/* Pixels to filter. */
+    unsigned char *outPtr)		/* Receives n pixels. */
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i five = _mm256_set1_epi16((short) PIXGRID_DIVIDE_BY_FIVE);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+	const __m256i cur = _mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i));
+	const __m256i left = _mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i - 4));
+	const __m256i up = _mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i));
+	const __m256i upLeft = _mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i - 4));
+	const __m256i curLo = _mm256_unpacklo_epi8(cur, zero);
+	const __m256i curHi = _mm256_unpackhi_epi8(cur, zero);
+	__m256i lo = _mm256_add_epi16(
+		_mm256_add_epi16(curLo, _mm256_unpacklo_epi8(up, zero)),
+		_mm256_add_epi16(_mm256_unpacklo_epi8(left, zero),
+			_mm256_unpacklo_epi8(upLeft, zero)));
+	__m256i hi = _mm256_add_epi16(
+		_mm256_add_epi16(curHi, _mm256_unpackhi_epi8(up, zero)),
+		_mm256_add_epi16(_mm256_unpackhi_epi8(left, zero),
+			_mm256_unpackhi_epi8(upLeft, zero)));
+	lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, curLo), five);
+	hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, curHi), five);
+	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), _mm256_packus_epi16(lo, hi));
+    }
+    for (int b = 4 * i; b < 4 * n; b++) {
+	const unsigned s = 2u * rowPtr[b] + rowPtr[b - 4] + abovePtr[b] + abovePtr[b - 4];
+	outPtr[b] = (unsigned char) ((s * PIXGRID_DIVIDE_BY_FIVE) >> 16);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_GatherAvx2 --
+ *
+ *	Places filtered pixels into target pixels a group at a time with one
+ *	permutation of the eight pixels from the group's base.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes nGroups * groupSize pixels at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_GatherAvx2(
+    const unsigned char *filteredPtr,	/* The filtered row. */
+    const PixgridGatherGroup *groups,	/* Where each group reads. */
+    int nGroups,			/* Full groups to write. */
+    int groupSize,			/* 4 or 8. */
+    unsigned char *outPtr)		/* First target pixel. */
+{
+    if (groupSize == 8) {
+	for (int g = 0; g < nGroups; g++) {
+	    const __m256i from = _mm256_loadu_si256(
+		    (const __m256i *) (filteredPtr + 4 * groups[g].base));
+	    const __m256i index = _mm256_cvtepu8_epi32(
+		    _mm_loadl_epi64((const __m128i *) groups[g].index));
+	    _mm256_storeu_si256((__m256i *) (outPtr + 32 * g),
+		    _mm256_permutevar8x32_epi32(from, index));
+	}
+	return;
+    }
+    for (int g = 0; g < nGroups; g++) {
+	const __m256i from = _mm256_loadu_si256(
+		(const __m256i *) (filteredPtr + 4 * groups[g].base));
+	const __m256i index = _mm256_cvtepu8_epi32(
+		_mm_loadl_epi64((const __m128i *) groups[g].index));
+	_mm_storeu_si128((__m128i *) (outPtr + 16 * g), _mm256_castsi256_si128(
+		_mm256_permutevar8x32_epi32(from, index)));
+    }
+}
