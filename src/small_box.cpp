@@ -36,9 +36,20 @@
 
 namespace {
 
-/* Stack budget: 16 KiB of filtered pixels and 12 KiB of groups. */
+/*
+ * Stack budget: 16 KiB of filtered pixels, 12 KiB of groups and a 16 KiB
+ * row of target pixels.
+ */
 const int FILTERED_PIXELS = 4096;
 const int STRIP_GROUPS = 1024;
+const int ROW_PIXELS = 4096;
+
+/*
+ * Targets larger than this are written past the caches: more than one
+ * core's share of the last-level cache on common CPUs, so they would only
+ * flush it.
+ */
+const double STREAM_BYTES = 16.0 * 1024 * 1024;
 
 /*
  *----------------------------------------------------------------------
@@ -179,6 +190,47 @@ ChooseKernels()
 #endif
     kernels.gather = GatherPlain;
     return kernels;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * StreamRow --
+ *
+ *	Copies a finished row into the target with stores that bypass the
+ *	caches, so that a target too large for them is written once instead
+ *	of read and written.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes nBytes at outPtr; the caller fences before returning.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+StreamRow(
+    unsigned char *outPtr,		/* Target row. */
+    const unsigned char *rowPtr,	/* Finished row. */
+    size_t nBytes)			/* Bytes to copy. */
+{
+#ifdef PIXGRID_SSE2
+    size_t head = (16 - ((uintptr_t) outPtr & 15)) & 15;
+    if (head > nBytes) {
+	head = nBytes;
+    }
+    memcpy(outPtr, rowPtr, head);
+    size_t i = head;
+    for (; i + 16 <= nBytes; i += 16) {
+	_mm_stream_si128((__m128i *) (outPtr + i),
+		_mm_loadu_si128((const __m128i *) (rowPtr + i)));
+    }
+    memcpy(outPtr + i, rowPtr + i, nBytes - i);
+#else
+    memcpy(outPtr, rowPtr, nBytes);
+#endif
 }
 
 /*
@@ -381,18 +433,20 @@ Pixgrid_SmallBoxResample(
     /* Eight pixels of padding for the gather's loads past the last base. */
     unsigned char filtered[4 * (FILTERED_PIXELS + 8)];
     PixgridGatherGroup groups[STRIP_GROUPS + 1];
+    unsigned char row[4 * ROW_PIXELS];
 
     const double xScale = (double) srcPtr->width / (double) width;
     const double yScale = (double) srcPtr->height / (double) height;
     /* Eight target pixels never span more than eight anchors when enlarging. */
     const int groupSize = xScale <= 1.0 ? 8 : 4;
     const bool sameColumns = srcPtr->width == width;
+    const bool stream = (double) width * (double) height * 4.0 > STREAM_BYTES;
 
     for (int x0 = 0; x0 < width; ) {
 	/* A strip: as many groups as the filtered row and the table hold. */
 	const int firstAnchor = Pixgrid_BoxOf(x0, xScale, xScale * 0.5, srcPtr->width).anchor;
 	int n = 0, nGroups = 0, lastAnchor = firstAnchor;
-	while (x0 + n < width && nGroups < STRIP_GROUPS) {
+	while (x0 + n < width && nGroups < STRIP_GROUPS && n + groupSize <= ROW_PIXELS) {
 	    PixgridGatherGroup &group = groups[nGroups];
 	    memset(group.index, 0, sizeof(group.index));
 	    const int base = Pixgrid_BoxOf(x0 + n, xScale, xScale * 0.5, srcPtr->width).anchor;
@@ -416,26 +470,39 @@ Pixgrid_SmallBoxResample(
 	int prevRow = -1;
 
 	for (int y = 0; y < height; y++) {
-	    unsigned char *outPtr = dstPtr->pixelPtr + (long) y * dstPtr->pitch + 4L * x0;
-	    const int row = Pixgrid_BoxOf(y, yScale, yScale * 0.5, srcPtr->height).anchor;
-	    if (row == prevRow) {
-		memcpy(outPtr, outPtr - dstPtr->pitch, (size_t) n * 4);
+	    unsigned char *targetPtr = dstPtr->pixelPtr + (long) y * dstPtr->pitch + 4L * x0;
+	    const int anchorRow = Pixgrid_BoxOf(y, yScale, yScale * 0.5, srcPtr->height).anchor;
+	    if (anchorRow == prevRow) {
+		if (stream) {
+		    StreamRow(targetPtr, row, (size_t) n * 4);
+		} else {
+		    memcpy(targetPtr, targetPtr - dstPtr->pitch, (size_t) n * 4);
+		}
 		continue;
 	    }
-	    prevRow = row;
+	    prevRow = anchorRow;
+	    unsigned char *outPtr = stream ? row : targetPtr;
 	    if (sameColumns) {
-		FilterRow(job, row, firstAnchor, lastAnchor, outPtr);
-		continue;
+		FilterRow(job, anchorRow, firstAnchor, lastAnchor, outPtr);
+	    } else {
+		FilterRow(job, anchorRow, firstAnchor, lastAnchor, filtered);
+		job.kernels.gather(filtered, groups, fullGroups, groupSize, outPtr);
+		for (int x = fullGroups * groupSize; x < n; x++) {
+		    const PixgridGatherGroup &group = groups[x / groupSize];
+		    memcpy(outPtr + 4 * x,
+			    filtered + 4 * (group.base + group.index[x % groupSize]), 4);
+		}
 	    }
-	    FilterRow(job, row, firstAnchor, lastAnchor, filtered);
-	    job.kernels.gather(filtered, groups, fullGroups, groupSize, outPtr);
-	    for (int x = fullGroups * groupSize; x < n; x++) {
-		const PixgridGatherGroup &group = groups[x / groupSize];
-		memcpy(outPtr + 4 * x,
-			filtered + 4 * (group.base + group.index[x % groupSize]), 4);
+	    if (stream) {
+		StreamRow(targetPtr, row, (size_t) n * 4);
 	    }
 	}
 	x0 += n;
     }
+#ifdef PIXGRID_SSE2
+    if (stream) {
+	_mm_sfence();
+    }
+#endif
     return true;
 }
