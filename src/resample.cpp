@@ -25,6 +25,7 @@
 #include "box_rule.h"
 #include "exact_divide.h"
 #include "resample.h"
+#include "medium_box.h"
 #include "small_box.h"
 
 #if defined(__SSE2__) && !defined(PIXGRID_PORTABLE)
@@ -646,6 +647,10 @@ Pixgrid_Resample(
 	return;
     }
     if (Pixgrid_SmallBoxResample(sourcePtr, targetWidth, targetHeight,
+	    alphaFactor, targetPtr)) {
+	return;
+    }
+    if (Pixgrid_MediumBoxResample(sourcePtr, targetWidth, targetHeight,
 	    alphaFactor, targetPtr)) {
 	return;
     }

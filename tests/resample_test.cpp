@@ -293,6 +293,41 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallBoxes, ::testing::Values(
 ));
 
 /*
+ * Shrinking with boxes of up to 257 samples, RGBA and RGB: counts at and
+ * just past that bound, several strips of sums, one axis enlarged.
+ */
+
+class MediumBoxes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(MediumBoxes, AgreeWithTheReferenceInBothPixelSizes)
+{
+    const SizeCase &c = GetParam();
+    std::mt19937 rng((unsigned) (c.sw * 3 + c.sh * 101 + c.w * 11 + c.h));
+    const Layout layouts[] = {{4, 0, {0, 1, 2, 3}}, {3, 0, {0, 1, 2, 0}},
+	    {4, 5, {0, 1, 2, 3}}, {3, 1, {0, 1, 2, 0}}};
+    const double factors[] = {1.0, 0.0, 0.37, 2.0};
+    for (const Layout &layout : layouts) {
+	TestImage src(c.sw, c.sh, layout);
+	src.Randomize(rng);
+	for (const double factor : factors) {
+	    TestImage got(c.w, c.h, Layout());
+	    TestImage want(got);
+	    Pixgrid_Resample(&src.block, c.w, c.h, factor, &got.block);
+	    ReferenceResample(&src.block, c.w, c.h, factor, &want.block);
+	    ASSERT_EQ(got.bytes, want.bytes) << "pixelSize " << layout.pixelSize
+		    << " padding " << layout.padding << " factor " << factor;
+	}
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MediumBoxes, ::testing::Values(
+    SizeCase{30, 30, 10, 10}, SizeCase{100, 75, 32, 24}, SizeCase{140, 140, 10, 10},
+    SizeCase{150, 150, 10, 10}, SizeCase{224, 224, 16, 16}, SizeCase{9000, 5, 3000, 2},
+    SizeCase{12000, 3, 1200, 1}, SizeCase{6000, 7, 5990, 3}, SizeCase{50, 9, 7, 40},
+    SizeCase{3, 60, 9, 5}, SizeCase{2001, 1500, 640, 480}
+));
+
+/*
  * Sizes at and beyond the edges of the resampler's strategies: several
  * strips each way, boxes wider than a strip, counts beyond what single
  * precision divides exactly, factors above 100 and below 1/100, widths

@@ -1,0 +1,347 @@
+/*
+ * medium_box.cpp --
+ *
+ *	Resampling when every box, anchor included, counts at most 257
+ *	samples, so that every sum fits 16 bits (257 * 255 = 65535): shrinking
+ *	by up to about 15 on both axes, the common case for thumbnails and
+ *	screen sizes. For each target row the bytes of its box rows are added
+ *	column by column into 16-bit sums; each target pixel then adds the
+ *	sums of its box columns and its anchor, and divides exactly by the
+ *	reciprocal of exact_divide.h.
+ *
+ *	The path takes RGBA and RGB sources in that byte order and an RGBA
+ *	target; other layouts go to the general path. Its workspace is a row
+ *	of sums and a column table on the stack.
+ */
+
+#include <string.h>
+
+#include "box_rule.h"
+#include "exact_divide.h"
+#include "medium_box.h"
+
+#if defined(__SSE2__) && !defined(PIXGRID_PORTABLE)
+#include <emmintrin.h>
+#define PIXGRID_SSE2 1
+#endif
+
+namespace {
+
+/*
+ * Stack budget: 32 KiB of sums (plus a lane that a three-byte pixel's
+ * four-lane load reads and ignores), 12 KiB of columns, 1 KiB of
+ * reciprocals.
+ */
+
+const int SUM_LANES = 16384;
+const int STRIP_TARGETS = 1024;
+const int MAX_COUNT = 257;
+
+/* One target column of a strip: its box columns and its anchor. */
+
+struct Column {
+    int firstLane;		/* Sum lane of the first box column. */
+    int boxColumns;
+    int anchorByte;		/* Offset of the anchor in a source row. */
+};
+
+struct Job {
+    const Tk_PhotoImageBlock *srcPtr;
+    int pixelSize;
+    PixgridAlphaMode alphaMode;
+    double alphaFactor;
+    uint16_t *sums;		/* SUM_LANES + 4 lanes. */
+    Column *columns;		/* STRIP_TARGETS entries. */
+    float *reciprocals;		/* By box column count, for this row. */
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * SumRows --
+ *
+ *	Adds nRows source rows byte by byte into 16-bit sums.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Overwrites sums[0 .. nBytes - 1].
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+SumRows(
+    const unsigned char *firstPtr,	/* First byte of the first row. */
+    long pitch,				/* Bytes from row to row. */
+    int nRows,				/* Rows to add, 1 .. 257. */
+    int nBytes,				/* Bytes per row. */
+    uint16_t *sums)			/* Receives nBytes sums. */
+{
+    int b = 0;
+#ifdef PIXGRID_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (; b + 16 <= nBytes; b += 16) {
+	__m128i lo = zero, hi = zero;
+	const unsigned char *p = firstPtr + b;
+	for (int r = 0; r < nRows; r++, p += pitch) {
+	    const __m128i v = _mm_loadu_si128((const __m128i *) p);
+	    lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+	    hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+	}
+	_mm_storeu_si128((__m128i *) (sums + b), lo);
+	_mm_storeu_si128((__m128i *) (sums + b + 8), hi);
+    }
+#endif
+    for (; b < nBytes; b++) {
+	unsigned s = 0;
+	const unsigned char *p = firstPtr + b;
+	for (int r = 0; r < nRows; r++, p += pitch) {
+	    s += *p;
+	}
+	sums[b] = (uint16_t) s;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FillRow --
+ *
+ *	Computes the target pixels of one strip of one row from the row's
+ *	column sums. A target column with the anchor of the one before it
+ *	has its value.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes nTargets pixels at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <int PS, PixgridAlphaMode ALPHA>
+void
+FillRow(
+    const Job &job,
+    int nTargets,			/* Target columns in the strip. */
+    int nRows,				/* Source rows in the box. */
+    const unsigned char *anchorRowPtr,	/* Source row of the anchors. */
+    unsigned char *outPtr)		/* First target pixel. */
+{
+    const uint16_t *sums = job.sums;
+    int lastAnchor = -1;
+    uint32_t value = 0;
+    for (int t = 0; t < nTargets; t++) {
+	const Column &col = job.columns[t];
+	if (col.anchorByte == lastAnchor) {
+	    memcpy(outPtr + 4 * t, &value, 4);
+	    continue;
+	}
+	lastAnchor = col.anchorByte;
+	const unsigned char *a = anchorRowPtr + col.anchorByte;
+	const uint32_t count = 1 + (uint32_t) nRows * (uint32_t) col.boxColumns;
+	const float reciprocal = job.reciprocals[col.boxColumns];
+	const uint16_t *p = sums + col.firstLane;
+#ifdef PIXGRID_SSE2
+	const __m128i zero = _mm_setzero_si128();
+	uint32_t anchor = (uint32_t) a[0] | (uint32_t) a[1] << 8 | (uint32_t) a[2] << 16;
+	if (PS == 4) {
+	    anchor |= (uint32_t) a[3] << 24;
+	}
+	__m128i sum = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int) anchor), zero);
+	for (int k = 0; k < col.boxColumns; k++) {
+	    sum = _mm_add_epi16(sum, _mm_loadl_epi64((const __m128i *) (p + PS * k)));
+	}
+	const __m128i wide = _mm_unpacklo_epi16(sum, zero);
+	const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(wide),
+		_mm_set1_ps(reciprocal)));
+	const __m128i packed = _mm_packs_epi32(q, q);
+	value = (uint32_t) _mm_cvtsi128_si32(_mm_packus_epi16(packed, packed));
+	uint32_t alphaSum = 0;
+	if (ALPHA == ALPHA_SCALED && PS == 4) {
+	    alphaSum = (uint32_t) _mm_extract_epi16(sum, 3);
+	}
+#else
+	uint32_t lane[4] = {a[0], a[1], a[2], PS == 4 ? a[3] : 0u};
+	for (int k = 0; k < col.boxColumns; k++) {
+	    for (int c = 0; c < PS; c++) {
+		lane[c] += p[PS * k + c];
+	    }
+	}
+	value = 0;
+	for (int c = 0; c < 4; c++) {
+	    value |= Pixgrid_DivideByReciprocal(lane[c], reciprocal) << (8 * c);
+	}
+	const uint32_t alphaSum = lane[3];
+#endif
+	if (PS == 4 && ALPHA == ALPHA_AS_COLOUR) {
+	    memcpy(outPtr + 4 * t, &value, 4);
+	    continue;
+	}
+	uint32_t alpha = 255;
+	if (ALPHA == ALPHA_ZERO) {
+	    alpha = 0;
+	} else if (ALPHA == ALPHA_SCALED) {
+	    alpha = Pixgrid_ToByte(((double) (PS == 4 ? alphaSum : 255 * count)
+		    * job.alphaFactor) / (double) count);
+	}
+	value = (value & 0x00FFFFFFu) | alpha << 24;
+	memcpy(outPtr + 4 * t, &value, 4);
+    }
+}
+
+template <int PS>
+void
+FillRowForAlpha(
+    const Job &job, int nTargets, int nRows,
+    const unsigned char *anchorRowPtr, unsigned char *outPtr)
+{
+    if (job.alphaMode == ALPHA_AS_COLOUR) {
+	FillRow<PS, ALPHA_AS_COLOUR>(job, nTargets, nRows, anchorRowPtr, outPtr);
+    } else if (job.alphaMode == ALPHA_ZERO) {
+	FillRow<PS, ALPHA_ZERO>(job, nTargets, nRows, anchorRowPtr, outPtr);
+    } else {
+	FillRow<PS, ALPHA_SCALED>(job, nTargets, nRows, anchorRowPtr, outPtr);
+    }
+}
+
+/*
+ * The largest box along an axis, or -1 when some box is empty (which the
+ * rule allows only for degenerate scales this path leaves alone).
+ */
+
+int
+LargestBox(
+    int targetSize,
+    int sourceSize)
+{
+    const double scale = (double) sourceSize / (double) targetSize;
+    /* A box spans at most scale + 2 positions; more could not pass below. */
+    if (!(scale <= (double) MAX_COUNT)) {
+	return -1;
+    }
+    int largest = 0;
+    for (int t = 0; t < targetSize; t++) {
+	const PixgridAxisBox box = Pixgrid_BoxOf(t, scale, scale * 0.5, sourceSize);
+	if (box.hi <= box.lo) {
+	    return -1;
+	}
+	if (box.hi - box.lo > largest) {
+	    largest = box.hi - box.lo;
+	}
+    }
+    return largest;
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_MediumBoxResample --
+ *
+ *	Resamples with 16-bit sums when every box counts at most 257 samples
+ *	and the layouts are RGBA or RGB to RGBA.
+ *
+ * Results:
+ *	true when the target was filled; false, with nothing written, when
+ *	this path does not serve the blocks.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+Pixgrid_MediumBoxResample(
+    const Tk_PhotoImageBlock *srcPtr,	/* Pixels to read. */
+    int width, int height,		/* Target size, both > 0. */
+    double alphaFactor,			/* Multiplies the averaged alpha. */
+    Tk_PhotoImageBlock *dstPtr)		/* Layout and storage to fill. */
+{
+    const int ps = srcPtr->pixelSize;
+    if ((ps != 3 && ps != 4) || dstPtr->pixelSize != 4) {
+	return false;
+    }
+    for (int k = 0; k < 4; k++) {
+	if (dstPtr->offset[k] != k || (k < ps && srcPtr->offset[k] != k)) {
+	    return false;
+	}
+    }
+    const int boxCols = LargestBox(width, srcPtr->width);
+    const int boxRows = LargestBox(height, srcPtr->height);
+    if (boxCols < 0 || boxRows < 0 || 1 + (long) boxCols * boxRows > MAX_COUNT) {
+	return false;
+    }
+
+    uint16_t sums[SUM_LANES + 4];
+    Column columns[STRIP_TARGETS];
+    float reciprocals[MAX_COUNT + 1];
+    Job job;
+    job.srcPtr = srcPtr;
+    job.pixelSize = ps;
+    job.alphaFactor = alphaFactor;
+    job.alphaMode = alphaFactor == 1.0 ? ALPHA_AS_COLOUR
+	    : !(alphaFactor > 0.0) ? ALPHA_ZERO : ALPHA_SCALED;
+    job.sums = sums;
+    job.columns = columns;
+    job.reciprocals = reciprocals;
+    /* The lane past the last sum that a three-byte load reads. */
+    memset(sums + SUM_LANES, 0, 4 * sizeof(uint16_t));
+
+    const double xScale = (double) srcPtr->width / (double) width;
+    const double yScale = (double) srcPtr->height / (double) height;
+    const int capacity = SUM_LANES / ps;
+
+    for (int x0 = 0; x0 < width; ) {
+	const int firstCol = Pixgrid_BoxOf(x0, xScale, xScale * 0.5, srcPtr->width).lo;
+	int n = 0, lastCol = firstCol;
+	while (x0 + n < width && n < STRIP_TARGETS) {
+	    const PixgridAxisBox box = Pixgrid_BoxOf(x0 + n, xScale, xScale * 0.5, srcPtr->width);
+	    if (box.hi - firstCol > capacity) {
+		break;
+	    }
+	    columns[n].firstLane = (box.lo - firstCol) * ps;
+	    columns[n].boxColumns = box.hi - box.lo;
+	    columns[n].anchorByte = box.anchor * ps;
+	    lastCol = box.hi > lastCol ? box.hi : lastCol;
+	    n++;
+	}
+	const unsigned char *stripPtr = srcPtr->pixelPtr + (long) firstCol * ps;
+	const int stripBytes = (lastCol - firstCol) * ps;
+	/* Lanes a three-byte load reads past the strip's last sum. */
+	memset(sums + stripBytes, 0, sizeof(uint16_t));
+	PixgridAxisBox prev = {-1, -1, -1};
+
+	for (int y = 0; y < height; y++) {
+	    unsigned char *outPtr = dstPtr->pixelPtr + (long) y * dstPtr->pitch + 4L * x0;
+	    const PixgridAxisBox rows = Pixgrid_BoxOf(y, yScale, yScale * 0.5, srcPtr->height);
+	    if (rows.anchor == prev.anchor && rows.lo == prev.lo && rows.hi == prev.hi) {
+		memcpy(outPtr, outPtr - dstPtr->pitch, (size_t) n * 4);
+		continue;
+	    }
+	    const int nRows = rows.hi - rows.lo;
+	    if (rows.lo != prev.lo || rows.hi != prev.hi) {
+		SumRows(stripPtr + (long) rows.lo * srcPtr->pitch, srcPtr->pitch,
+			nRows, stripBytes, sums);
+		for (int c = 1; c <= boxCols; c++) {
+		    reciprocals[c] = Pixgrid_Reciprocal(1 + nRows * c);
+		}
+	    }
+	    prev = rows;
+	    const unsigned char *anchorRowPtr = srcPtr->pixelPtr
+		    + (long) rows.anchor * srcPtr->pitch;
+	    if (ps == 4) {
+		FillRowForAlpha<4>(job, n, nRows, anchorRowPtr, outPtr);
+	    } else {
+		FillRowForAlpha<3>(job, n, nRows, anchorRowPtr, outPtr);
+	    }
+	}
+	x0 += n;
+    }
+    return true;
+}
