@@ -16,6 +16,7 @@
 
 #include <string.h>
 
+#include "avx2_kernels.h"
 #include "box_rule.h"
 #include "exact_divide.h"
 #include "medium_box.h"
@@ -53,6 +54,7 @@ struct Job {
     uint16_t *sums;		/* SUM_LANES + 4 lanes. */
     Column *columns;		/* STRIP_TARGETS entries. */
     float *reciprocals;		/* By box column count, for this row. */
+    void (*sumRows)(const unsigned char *, long, int, int, uint16_t *);
 };
 
 /*
@@ -290,6 +292,12 @@ Pixgrid_MediumBoxResample(
     job.sums = sums;
     job.columns = columns;
     job.reciprocals = reciprocals;
+    job.sumRows = SumRows;
+#ifdef PIXGRID_HAVE_AVX2
+    if (Pixgrid_CpuHasAvx2()) {
+	job.sumRows = Pixgrid_SumRows16Avx2;
+    }
+#endif
     /* The lane past the last sum that a three-byte load reads. */
     memset(sums + SUM_LANES, 0, 4 * sizeof(uint16_t));
 
@@ -326,7 +334,7 @@ Pixgrid_MediumBoxResample(
 	    }
 	    const int nRows = rows.hi - rows.lo;
 	    if (rows.lo != prev.lo || rows.hi != prev.hi) {
-		SumRows(stripPtr + (long) rows.lo * srcPtr->pitch, srcPtr->pitch,
+		job.sumRows(stripPtr + (long) rows.lo * srcPtr->pitch, srcPtr->pitch,
 			nRows, stripBytes, sums);
 		for (int c = 1; c <= boxCols; c++) {
 		    reciprocals[c] = Pixgrid_Reciprocal(1 + nRows * c);

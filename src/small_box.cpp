@@ -21,17 +21,13 @@
 
 #include <string.h>
 
-#include <atomic>
-
+#include "avx2_kernels.h"
 #include "box_rule.h"
 #include "small_box.h"
 
 #if defined(__SSE2__) && !defined(PIXGRID_PORTABLE)
 #include <emmintrin.h>
 #define PIXGRID_SSE2 1
-#endif
-#ifdef PIXGRID_HAVE_AVX2
-#include <cpuid.h>
 #endif
 
 namespace {
@@ -129,55 +125,19 @@ GatherPlain(
     }
 }
 
-/*
- * The kernels for this CPU, chosen on first use. Every thread picks the
- * same ones, so a race on the choice is harmless; the atomic keeps it
- * defined.
- */
+/* The kernels for this CPU. */
 
 struct Kernels {
     PixgridFilterRowProc *filterRow;
     PixgridGatherProc *gather;
 };
 
-bool
-CpuHasAvx2()
-{
-#ifdef PIXGRID_HAVE_AVX2
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) {
-	return false;
-    }
-    /* OSXSAVE and AVX: the system saves the vector registers. */
-    if ((c & (1u << 27)) == 0 || (c & (1u << 28)) == 0) {
-	return false;
-    }
-    unsigned xcrLo, xcrHi;
-    __asm__("xgetbv" : "=a"(xcrLo), "=d"(xcrHi) : "c"(0));
-    if ((xcrLo & 6u) != 6u) {
-	return false;
-    }
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
-	return false;
-    }
-    return (b & (1u << 5)) != 0;
-#else
-    return false;
-#endif
-}
-
 Kernels
 ChooseKernels()
 {
-    static std::atomic<int> level(-1);
-    int known = level.load(std::memory_order_relaxed);
-    if (known < 0) {
-	known = CpuHasAvx2() ? 2 : 1;
-	level.store(known, std::memory_order_relaxed);
-    }
     Kernels kernels;
 #ifdef PIXGRID_HAVE_AVX2
-    if (known == 2) {
+    if (Pixgrid_CpuHasAvx2()) {
 	kernels.filterRow = Pixgrid_FilterRowAvx2;
 	kernels.gather = Pixgrid_GatherAvx2;
 	return kernels;

@@ -3,9 +3,8 @@
  *
  *	The path for scale factors of at most 2 on both axes, where every
  *	box is the anchor and its left, upper and upper-left neighbours, and
- *	the kernels it runs with SSE2, AVX2 or plain C++. Internal to the
- *	resampler; the AVX2 kernels live in a file of their own, built for
- *	AVX2, and are only called after a run-time check of the CPU.
+ *	the kernels it runs with SSE2, AVX2 (avx2_kernels.h) or plain C++.
+ *	Internal to the resampler.
  */
 
 #ifndef PIXGRID_SMALL_BOX_H
@@ -54,13 +53,6 @@ typedef void PixgridFilterRowProc(const unsigned char *rowPtr,
 typedef void PixgridGatherProc(const unsigned char *filteredPtr,
 	const PixgridGatherGroup *groups, int nGroups, int groupSize,
 	unsigned char *outPtr);
-
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(PIXGRID_PORTABLE) \
-	&& !defined(PIXGRID_NO_AVX2)
-#define PIXGRID_HAVE_AVX2 1
-PixgridFilterRowProc Pixgrid_FilterRowAvx2;
-PixgridGatherProc Pixgrid_GatherAvx2;
-#endif
 
 bool	Pixgrid_SmallBoxResample(const Tk_PhotoImageBlock *srcPtr,
 	    int width, int height, double alphaFactor,

@@ -1,7 +1,7 @@
 /*
- * small_box_avx2.cpp --
+ * avx2_kernels.cpp --
  *
- *	AVX2 kernels of the small-box path: eight pixels per step. This file
+ *	AVX2 kernels of the resampler: eight pixels per step. This file
  *	alone is built for AVX2, and its kernels are only called when the CPU
  *	and the system support it. It includes no header with inline code, so
  *	that no AVX2 copy of a shared function can stand in for the baseline
@@ -10,7 +10,7 @@
 
 #include <immintrin.h>
 
-#include "small_box.h"
+#include "avx2_kernels.h"
 
 /*
  *----------------------------------------------------------------------
@@ -107,5 +107,54 @@ Pixgrid_GatherAvx2(
 		_mm_loadl_epi64((const __m128i *) groups[g].index));
 	_mm_storeu_si128((__m128i *) (outPtr + 16 * g), _mm256_castsi256_si128(
 		_mm256_permutevar8x32_epi32(from, index)));
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_SumRows16Avx2 --
+ *
+ *	Adds source rows byte by byte into 16-bit sums, sixteen bytes per
+ *	row and step; 257 rows of 255 still fit.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Overwrites sums[0 .. nBytes - 1].
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_SumRows16Avx2(
+    const unsigned char *firstPtr,	/* First byte of the first row. */
+    long pitch,				/* Bytes from row to row. */
+    int nRows,				/* Rows to add, 1 .. 257. */
+    int nBytes,				/* Bytes per row. */
+    uint16_t *sums)			/* Receives nBytes sums. */
+{
+    int b = 0;
+    for (; b + 32 <= nBytes; b += 32) {
+	const unsigned char *p = firstPtr + b;
+	__m256i lo = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *) p));
+	__m256i hi = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *) (p + 16)));
+	for (int r = 1; r < nRows; r++) {
+	    p += pitch;
+	    lo = _mm256_add_epi16(lo, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *) p)));
+	    hi = _mm256_add_epi16(hi, _mm256_cvtepu8_epi16(
+		    _mm_loadu_si128((const __m128i *) (p + 16))));
+	}
+	_mm256_storeu_si256((__m256i *) (sums + b), lo);
+	_mm256_storeu_si256((__m256i *) (sums + b + 16), hi);
+    }
+    for (; b < nBytes; b++) {
+	unsigned s = 0;
+	const unsigned char *p = firstPtr + b;
+	for (int r = 0; r < nRows; r++, p += pitch) {
+	    s += *p;
+	}
+	sums[b] = (uint16_t) s;
     }
 }
