@@ -211,14 +211,12 @@ FillRowForAlpha(
 }
 
 /*
- * The largest box of the target coordinates in [first, end) along an axis,
- * or -1 when some box is empty (which the rule allows only for degenerate
- * scales this path leaves alone).
+ * The largest box along an axis, or -1 when some box is empty (which the
+ * rule allows only for degenerate scales this path leaves alone).
  */
 
 int
 LargestBox(
-    int first, int end,
     int targetSize,
     int sourceSize)
 {
@@ -228,7 +226,7 @@ LargestBox(
 	return -1;
     }
     int largest = 0;
-    for (int t = first; t < end; t++) {
+    for (int t = 0; t < targetSize; t++) {
 	const PixgridAxisBox box = Pixgrid_BoxOf(t, scale, scale * 0.5, sourceSize);
 	if (box.hi <= box.lo) {
 	    return -1;
@@ -264,9 +262,8 @@ bool
 Pixgrid_MediumBoxResample(
     const Tk_PhotoImageBlock *srcPtr,	/* Pixels to read. */
     int width, int height,		/* Target size, both > 0. */
-    int firstRow, int endRow,		/* Target rows to fill. */
     double alphaFactor,			/* Multiplies the averaged alpha. */
-    Tk_PhotoImageBlock *dstPtr)		/* Storage of the first of them. */
+    Tk_PhotoImageBlock *dstPtr)		/* Layout and storage to fill. */
 {
     const int ps = srcPtr->pixelSize;
     if ((ps != 3 && ps != 4) || dstPtr->pixelSize != 4) {
@@ -277,8 +274,8 @@ Pixgrid_MediumBoxResample(
 	    return false;
 	}
     }
-    const int boxCols = LargestBox(0, width, width, srcPtr->width);
-    const int boxRows = LargestBox(firstRow, endRow, height, srcPtr->height);
+    const int boxCols = LargestBox(width, srcPtr->width);
+    const int boxRows = LargestBox(height, srcPtr->height);
     if (boxCols < 0 || boxRows < 0 || 1 + (long) boxCols * boxRows > MAX_COUNT) {
 	return false;
     }
@@ -328,9 +325,8 @@ Pixgrid_MediumBoxResample(
 	memset(sums + stripBytes, 0, sizeof(uint16_t));
 	PixgridAxisBox prev = {-1, -1, -1};
 
-	for (int y = firstRow; y < endRow; y++) {
-	    unsigned char *outPtr = dstPtr->pixelPtr
-		    + (long) (y - firstRow) * dstPtr->pitch + 4L * x0;
+	for (int y = 0; y < height; y++) {
+	    unsigned char *outPtr = dstPtr->pixelPtr + (long) y * dstPtr->pitch + 4L * x0;
 	    const PixgridAxisBox rows = Pixgrid_BoxOf(y, yScale, yScale * 0.5, srcPtr->height);
 	    if (rows.anchor == prev.anchor && rows.lo == prev.lo && rows.hi == prev.hi) {
 		memcpy(outPtr, outPtr - dstPtr->pitch, (size_t) n * 4);

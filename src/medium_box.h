@@ -11,7 +11,7 @@
 #include <tk.h>
 
 bool	Pixgrid_MediumBoxResample(const Tk_PhotoImageBlock *srcPtr,
-	    int width, int height, int firstRow, int endRow,
-	    double alphaFactor, Tk_PhotoImageBlock *dstPtr);
+	    int width, int height, double alphaFactor,
+	    Tk_PhotoImageBlock *dstPtr);
 
 #endif /* PIXGRID_MEDIUM_BOX_H */

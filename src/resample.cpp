@@ -78,9 +78,8 @@ void
 PlainResample(
     const Tk_PhotoImageBlock *srcPtr,	/* Pixels to read. */
     int width, int height,		/* Target size, both > 0. */
-    int firstRow, int endRow,		/* Target rows to fill. */
     double alphaFactor,			/* Multiplies the averaged alpha. */
-    Tk_PhotoImageBlock *dstPtr)		/* Storage of the first of them. */
+    Tk_PhotoImageBlock *dstPtr)		/* Layout and storage to fill. */
 {
     const double xScale = (double) srcPtr->width / (double) width;
     const double yScale = (double) srcPtr->height / (double) height;
@@ -88,7 +87,7 @@ PlainResample(
     const long pitch = srcPtr->pitch, pixelSize = srcPtr->pixelSize;
     const int *off = srcPtr->offset;
 
-    for (int y = firstRow; y < endRow; y++) {
+    for (int y = 0; y < height; y++) {
 	const PixgridAxisBox rows = Pixgrid_BoxOf(y, yScale, yScale * 0.5, srcPtr->height);
 	for (int x = 0; x < width; x++) {
 	    const PixgridAxisBox cols = Pixgrid_BoxOf(x, xScale, xScale * 0.5, srcPtr->width);
@@ -111,8 +110,8 @@ PlainResample(
 	    }
 	    const double count = 1.0
 		    + (double) (rows.hi - rows.lo) * (double) (cols.hi - cols.lo);
-	    unsigned char *outPtr = dstPtr->pixelPtr
-		    + (long) (y - firstRow) * dstPtr->pitch + (long) x * dstPtr->pixelSize;
+	    unsigned char *outPtr = dstPtr->pixelPtr + (long) y * dstPtr->pitch
+		    + (long) x * dstPtr->pixelSize;
 	    for (int k = 0; k < 3; k++) {
 		outPtr[dstPtr->offset[k]] = Pixgrid_ToByte((double) sum[k] / count);
 	    }
@@ -493,8 +492,7 @@ FillRowForCount(
 void
 StripResample(
     Job &job,
-    int width, int height,		/* Target size, both > 0. */
-    int firstRow, int endRow)		/* Target rows to fill. */
+    int width, int height)		/* Target size, both > 0. */
 {
     const Tk_PhotoImageBlock *srcPtr = job.srcPtr;
     Tk_PhotoImageBlock *dstPtr = job.dstPtr;
@@ -534,8 +532,8 @@ StripResample(
 	PixgridAxisBox prev = {-1, -1, -1};
 	int reciprocalRows = -1;
 
-	for (int y = firstRow; y < endRow; y++) {
-	    unsigned char *outPtr = dstPtr->pixelPtr + (long) (y - firstRow) * dstPtr->pitch
+	for (int y = 0; y < height; y++) {
+	    unsigned char *outPtr = dstPtr->pixelPtr + (long) y * dstPtr->pitch
 		    + (long) x0 * 4;
 	    const PixgridAxisBox rows = Pixgrid_BoxOf(y, yScale, yHalf, srcPtr->height);
 	    if (rows.anchor == prev.anchor && rows.lo == prev.lo
@@ -645,57 +643,19 @@ Pixgrid_Resample(
     double alphaFactor,			/* Multiplies the averaged alpha. */
     Tk_PhotoImageBlock *targetPtr)	/* Layout and storage to fill. */
 {
-    Pixgrid_ResampleRows(sourcePtr, targetWidth, targetHeight, alphaFactor,
-	    0, targetHeight, targetPtr);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * Pixgrid_ResampleRows --
- *
- *	Fills rows firstRow .. firstRow + rowCount - 1 of the targetWidth x
- *	targetHeight result into a block that holds just those rows, with
- *	exactly the bytes Pixgrid_Resample gives them. A caller can so fill
- *	and hand on a large result a band at a time.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Writes rowCount rows of targetWidth pixels at the band's pixel
- *	pointer; nothing when a size is 0 or less or the rows lie outside
- *	the result.
- *
- *----------------------------------------------------------------------
- */
-
-void
-Pixgrid_ResampleRows(
-    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read. */
-    int targetWidth,			/* Width of the result, in pixels. */
-    int targetHeight,			/* Height of the result, in pixels. */
-    double alphaFactor,			/* Multiplies the averaged alpha. */
-    int firstRow,			/* First result row to fill. */
-    int rowCount,			/* Rows to fill. */
-    Tk_PhotoImageBlock *bandPtr)	/* Layout and storage of those rows. */
-{
-    if (targetWidth <= 0 || targetHeight <= 0 || firstRow < 0 || rowCount <= 0
-	    || firstRow > targetHeight - rowCount) {
+    if (targetWidth <= 0 || targetHeight <= 0) {
 	return;
     }
-    const int endRow = firstRow + rowCount;
     if (Pixgrid_SmallBoxResample(sourcePtr, targetWidth, targetHeight,
-	    firstRow, endRow, alphaFactor, bandPtr)) {
+	    alphaFactor, targetPtr)) {
 	return;
     }
     if (Pixgrid_MediumBoxResample(sourcePtr, targetWidth, targetHeight,
-	    firstRow, endRow, alphaFactor, bandPtr)) {
+	    alphaFactor, targetPtr)) {
 	return;
     }
-    if (!StripsServe(sourcePtr, bandPtr, targetWidth, targetHeight)) {
-	PlainResample(sourcePtr, targetWidth, targetHeight, firstRow, endRow,
-		alphaFactor, bandPtr);
+    if (!StripsServe(sourcePtr, targetPtr, targetWidth, targetHeight)) {
+	PlainResample(sourcePtr, targetWidth, targetHeight, alphaFactor, targetPtr);
 	return;
     }
 
@@ -705,10 +665,10 @@ Pixgrid_ResampleRows(
 
     Job job;
     job.srcPtr = sourcePtr;
-    job.dstPtr = bandPtr;
+    job.dstPtr = targetPtr;
     job.pixelSize = sourcePtr->pixelSize;
-    job.identity = bandPtr->offset[0] == 0 && bandPtr->offset[1] == 1
-	    && bandPtr->offset[2] == 2 && bandPtr->offset[3] == 3
+    job.identity = targetPtr->offset[0] == 0 && targetPtr->offset[1] == 1
+	    && targetPtr->offset[2] == 2 && targetPtr->offset[3] == 3
 	    && sourcePtr->offset[0] == 0 && sourcePtr->offset[1] == 1
 	    && sourcePtr->offset[2] == 2
 	    && (sourcePtr->pixelSize == 3 || sourcePtr->offset[3] == 3);
@@ -725,5 +685,5 @@ Pixgrid_ResampleRows(
     job.prefix = sums + 4;
     job.runs = runs;
     job.reciprocals = reciprocals;
-    StripResample(job, targetWidth, targetHeight, firstRow, endRow);
+    StripResample(job, targetWidth, targetHeight);
 }

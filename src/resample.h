@@ -19,10 +19,6 @@ extern "C" {
 void	Pixgrid_Resample(const Tk_PhotoImageBlock *sourcePtr,
 			    int targetWidth, int targetHeight,
 			    double alphaFactor, Tk_PhotoImageBlock *targetPtr);
-void	Pixgrid_ResampleRows(const Tk_PhotoImageBlock *sourcePtr,
-			    int targetWidth, int targetHeight,
-			    double alphaFactor, int firstRow, int rowCount,
-			    Tk_PhotoImageBlock *bandPtr);
 
 #ifdef __cplusplus
 }

@@ -194,13 +194,12 @@ StreamRow(
 }
 
 /*
- * Whether the box of every target coordinate in [first, end) along an axis
- * is the anchor and the position before it, as the filter assumes.
+ * Whether the box of every target coordinate along an axis is the anchor
+ * and the position before it, as the filter assumes.
  */
 
 bool
 AxisIsSmall(
-    int first, int end,
     int targetSize,
     int sourceSize)
 {
@@ -208,7 +207,7 @@ AxisIsSmall(
     if (!(scale <= 2.0)) {
 	return false;
     }
-    for (int t = first; t < end; t++) {
+    for (int t = 0; t < targetSize; t++) {
 	const PixgridAxisBox box = Pixgrid_BoxOf(t, scale, scale * 0.5, sourceSize);
 	const int lo = box.anchor > 0 ? box.anchor - 1 : 0;
 	if (box.lo != lo || box.hi != box.anchor + 1) {
@@ -362,9 +361,8 @@ bool
 Pixgrid_SmallBoxResample(
     const Tk_PhotoImageBlock *srcPtr,	/* Pixels to read. */
     int width, int height,		/* Target size, both > 0. */
-    int firstRow, int endRow,		/* Target rows to fill. */
     double alphaFactor,			/* Multiplies the averaged alpha. */
-    Tk_PhotoImageBlock *dstPtr)		/* Storage of the first of them. */
+    Tk_PhotoImageBlock *dstPtr)		/* Layout and storage to fill. */
 {
     for (int k = 0; k < 4; k++) {
 	if (srcPtr->offset[k] != k || dstPtr->offset[k] != k) {
@@ -372,8 +370,8 @@ Pixgrid_SmallBoxResample(
 	}
     }
     if (srcPtr->pixelSize != 4 || dstPtr->pixelSize != 4
-	    || !AxisIsSmall(0, width, width, srcPtr->width)
-	    || !AxisIsSmall(firstRow, endRow, height, srcPtr->height)) {
+	    || !AxisIsSmall(width, srcPtr->width)
+	    || !AxisIsSmall(height, srcPtr->height)) {
 	return false;
     }
 
@@ -402,7 +400,7 @@ Pixgrid_SmallBoxResample(
     /* Eight target pixels never span more than eight anchors when enlarging. */
     const int groupSize = xScale <= 1.0 ? 8 : 4;
     const bool sameColumns = srcPtr->width == width;
-    const bool stream = (double) width * (double) (endRow - firstRow) * 4.0 > STREAM_BYTES;
+    const bool stream = (double) width * (double) height * 4.0 > STREAM_BYTES;
 
     for (int x0 = 0; x0 < width; ) {
 	/* A strip: as many groups as the filtered row and the table hold. */
@@ -431,9 +429,8 @@ Pixgrid_SmallBoxResample(
 	memset(filtered + 4 * (lastAnchor - firstAnchor + 1), 0, 32);
 	int prevRow = -1;
 
-	for (int y = firstRow; y < endRow; y++) {
-	    unsigned char *targetPtr = dstPtr->pixelPtr
-		    + (long) (y - firstRow) * dstPtr->pitch + 4L * x0;
+	for (int y = 0; y < height; y++) {
+	    unsigned char *targetPtr = dstPtr->pixelPtr + (long) y * dstPtr->pitch + 4L * x0;
 	    const int anchorRow = Pixgrid_BoxOf(y, yScale, yScale * 0.5, srcPtr->height).anchor;
 	    if (anchorRow == prevRow) {
 		if (stream) {

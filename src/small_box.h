@@ -55,7 +55,7 @@ typedef void PixgridGatherProc(const unsigned char *filteredPtr,
 	unsigned char *outPtr);
 
 bool	Pixgrid_SmallBoxResample(const Tk_PhotoImageBlock *srcPtr,
-	    int width, int height, int firstRow, int endRow,
-	    double alphaFactor, Tk_PhotoImageBlock *dstPtr);
+	    int width, int height, double alphaFactor,
+	    Tk_PhotoImageBlock *dstPtr);
 
 #endif /* PIXGRID_SMALL_BOX_H */

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -327,54 +326,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MediumBoxes, ::testing::Values(
     SizeCase{12000, 3, 1200, 1}, SizeCase{6000, 7, 5990, 3}, SizeCase{50, 9, 7, 40},
     SizeCase{3, 60, 9, 5}, SizeCase{2001, 1500, 640, 480}
 ));
-
-/*
- * Filling a result a band of rows at a time gives the bytes of filling it
- * at once, on every path: small boxes, 16-bit sums, prefix-sum strips and
- * the plain path (other layouts), with bands of one row and of several.
- */
-
-TEST(Bands, RowsFilledBandByBandEqualTheWhole)
-{
-    std::mt19937 rng(7);
-    const SizeCase cases[] = {{40, 30, 40, 30}, {30, 40, 90, 70}, {200, 150, 60, 45},
-	    {300, 200, 7, 5}, {9, 400, 3, 130}, {5, 5, 5, 300}};
-    const Layout layouts[] = {{4, 0, {0, 1, 2, 3}}, {3, 0, {0, 1, 2, 0}},
-	    {4, 3, {2, 1, 0, 3}}};
-    std::uniform_int_distribution<int> bandRows(1, 9);
-    for (const SizeCase &c : cases) {
-	for (const Layout &layout : layouts) {
-	    TestImage src(c.sw, c.sh, layout);
-	    src.Randomize(rng);
-	    for (const double factor : {1.0, 0.5}) {
-		TestImage whole = Resample(src, c.w, c.h, factor);
-		TestImage banded(c.w, c.h, Layout());
-		for (int y = 0; y < c.h; ) {
-		    const int n = std::min(bandRows(rng), c.h - y);
-		    Tk_PhotoImageBlock band = banded.block;
-		    band.pixelPtr += (long) y * band.pitch;
-		    band.height = n;
-		    Pixgrid_ResampleRows(&src.block, c.w, c.h, factor, y, n, &band);
-		    y += n;
-		}
-		ASSERT_EQ(banded.bytes, whole.bytes) << c.sw << "x" << c.sh << " -> "
-			<< c.w << "x" << c.h << " pixelSize " << layout.pixelSize;
-	    }
-	}
-    }
-}
-
-TEST(Bands, RowsOutsideTheResultWriteNothing)
-{
-    TestImage src(4, 4, Layout());
-    TestImage dst(4, 4, Layout());
-    const std::vector<unsigned char> before = dst.bytes;
-    const int ranges[][2] = {{-1, 2}, {3, 2}, {0, 0}, {4, 1}, {2, -1}, {1, 2147483647}};
-    for (const auto &range : ranges) {
-	Pixgrid_ResampleRows(&src.block, 4, 4, 1.0, range[0], range[1], &dst.block);
-	EXPECT_EQ(dst.bytes, before) << range[0] << " " << range[1];
-    }
-}
 
 /*
  * Sizes at and beyond the edges of the resampler's strategies: several
