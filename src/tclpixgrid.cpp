@@ -8,6 +8,8 @@
 
 #include <limits.h>
 #include <string.h>
+#include <stdint.h>
+#include <sys/mman.h>
 
 #include <tcl.h>
 #include <tk.h>
@@ -100,6 +102,46 @@ AllocFailed(
 	    "not enough free memory for a %lld-byte image buffer", bytes));
     Tcl_SetErrorCode(interp, "PIXGRID", "MEMORY", NULL);
     return TCL_ERROR;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PreferLargePages --
+ *
+ *	Asks the system to back a large scratch block with huge pages where
+ *	it allows that. A fresh block of many megabytes is otherwise faulted
+ *	in one 4 KiB page at a time as the resampler writes it, which can
+ *	cost more than the resampling itself.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	A hint to the system only; the memory and its content are unchanged.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PreferLargePages(
+    char *blockPtr,		/* Start of the block. */
+    long long bytes)		/* Its size. */
+{
+#if defined(MADV_HUGEPAGE)
+    const uintptr_t HUGE_PAGE = 2u << 20;
+    if (bytes < (long long) (4 * HUGE_PAGE)) {
+	return;
+    }
+    const uintptr_t start = ((uintptr_t) blockPtr + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const uintptr_t end = ((uintptr_t) blockPtr + (uintptr_t) bytes) & ~(HUGE_PAGE - 1);
+    if (end > start) {
+	madvise((void *) start, end - start, MADV_HUGEPAGE);
+    }
+#else
+    (void) blockPtr;
+    (void) bytes;
+#endif
 }
 
 } // namespace
@@ -195,6 +237,7 @@ Pixgrid_Cmd(
 	if (scratchPtr == NULL) {
 	    return AllocFailed(interp, targetBytes);
 	}
+	PreferLargePages(scratchPtr, targetBytes);
     }
 
     /*
