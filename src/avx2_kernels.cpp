@@ -113,6 +113,71 @@ Pixgrid_GatherAvx2(
 /*
  *----------------------------------------------------------------------
  *
+ * Pixgrid_HalveRowAvx2 --
+ *
+ *	The filter at every second source column, for a width halved:
+ *	sixteen source pixels of each row give eight targets. Splitting them
+ *	into the anchors (odd positions from column 2x - 1) and their left
+ *	neighbours permutes pixels within the 128-bit lanes the same way for
+ *	all four inputs, so one permutation at the end restores the order.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n pixels at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_HalveRowAvx2(
+    const unsigned char *rowPtr,	/* Column 2x - 1 of the first target. */
+    const unsigned char *abovePtr,	/* The same column one row up. */
+    int n,				/* Target pixels. */
+    unsigned char *outPtr)		/* Receives n pixels. */
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i five = _mm256_set1_epi16((short) PIXGRID_DIVIDE_BY_FIVE);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+	const unsigned char *p = rowPtr + 8 * i;
+	const unsigned char *q = abovePtr + 8 * i;
+	const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256((const __m256i *) p));
+	const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256((const __m256i *) (p + 32)));
+	const __m256 c = _mm256_castsi256_ps(_mm256_loadu_si256((const __m256i *) q));
+	const __m256 d = _mm256_castsi256_ps(_mm256_loadu_si256((const __m256i *) (q + 32)));
+	const __m256i left = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+	const __m256i cur = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+	const __m256i upLeft = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
+	const __m256i up = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
+	const __m256i curLo = _mm256_unpacklo_epi8(cur, zero);
+	const __m256i curHi = _mm256_unpackhi_epi8(cur, zero);
+	__m256i lo = _mm256_add_epi16(
+		_mm256_add_epi16(curLo, _mm256_unpacklo_epi8(up, zero)),
+		_mm256_add_epi16(_mm256_unpacklo_epi8(left, zero),
+			_mm256_unpacklo_epi8(upLeft, zero)));
+	__m256i hi = _mm256_add_epi16(
+		_mm256_add_epi16(curHi, _mm256_unpackhi_epi8(up, zero)),
+		_mm256_add_epi16(_mm256_unpackhi_epi8(left, zero),
+			_mm256_unpackhi_epi8(upLeft, zero)));
+	lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, curLo), five);
+	hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, curHi), five);
+	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), _mm256_permute4x64_epi64(
+		_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    for (; i < n; i++) {
+	for (int k = 0; k < 4; k++) {
+	    const int b = 8 * i + k;
+	    const unsigned s = 2u * rowPtr[b + 4] + rowPtr[b] + abovePtr[b + 4] + abovePtr[b];
+	    outPtr[4 * i + k] = (unsigned char) ((s * PIXGRID_DIVIDE_BY_FIVE) >> 16);
+	}
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * Pixgrid_SumRows16Avx2 --
  *
  *	Adds source rows byte by byte into 16-bit sums, sixteen bytes per

@@ -16,6 +16,7 @@
 #define PIXGRID_HAVE_AVX2 1
 PixgridFilterRowProc Pixgrid_FilterRowAvx2;
 PixgridGatherProc Pixgrid_GatherAvx2;
+PixgridHalveRowProc Pixgrid_HalveRowAvx2;
 
 /*
  * Adds nRows rows of nBytes bytes, pitch apart, into 16-bit sums; at most

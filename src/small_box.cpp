@@ -130,16 +130,19 @@ GatherPlain(
 struct Kernels {
     PixgridFilterRowProc *filterRow;
     PixgridGatherProc *gather;
+    PixgridHalveRowProc *halveRow;	/* Or NULL. */
 };
 
 Kernels
 ChooseKernels()
 {
     Kernels kernels;
+    kernels.halveRow = NULL;
 #ifdef PIXGRID_HAVE_AVX2
     if (Pixgrid_CpuHasAvx2()) {
 	kernels.filterRow = Pixgrid_FilterRowAvx2;
 	kernels.gather = Pixgrid_GatherAvx2;
+	kernels.halveRow = Pixgrid_HalveRowAvx2;
 	return kernels;
     }
 #endif
@@ -337,6 +340,42 @@ FilterRow(
     }
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * HalveRow --
+ *
+ *	Fills n target pixels from column x0 of a row whose width is halved,
+ *	straight from the source: the first column by the rule, the rest by
+ *	the halving kernel.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n pixels at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+HalveRow(
+    const Job &job,
+    int row,				/* Source row of the anchors, > 0. */
+    int x0, int n,			/* Target columns. */
+    unsigned char *outPtr)		/* Receives the pixels. */
+{
+    const Tk_PhotoImageBlock *srcPtr = job.srcPtr;
+    int first = 0;
+    if (x0 == 0) {
+	FilterPixel(srcPtr, row, 0, job.alphaMode, job.alphaFactor, outPtr);
+	first = 1;
+    }
+    const unsigned char *rowPtr = srcPtr->pixelPtr + (long) row * srcPtr->pitch
+	    + 4L * (2 * (x0 + first) - 1);
+    job.kernels.halveRow(rowPtr, rowPtr - srcPtr->pitch, n - first, outPtr + 4 * first);
+}
+
 } // namespace
 
 /*
@@ -400,6 +439,9 @@ Pixgrid_SmallBoxResample(
     /* Eight target pixels never span more than eight anchors when enlarging. */
     const int groupSize = xScale <= 1.0 ? 8 : 4;
     const bool sameColumns = srcPtr->width == width;
+    /* A halved width has its anchors at 2x exactly: trunc(x * 2.0). */
+    const bool halving = xScale == 2.0 && job.kernels.halveRow != NULL
+	    && job.alphaMode == ALPHA_AS_COLOUR;
     const bool stream = (double) width * (double) height * 4.0 > STREAM_BYTES;
 
     for (int x0 = 0; x0 < width; ) {
@@ -444,6 +486,8 @@ Pixgrid_SmallBoxResample(
 	    unsigned char *outPtr = stream ? row : targetPtr;
 	    if (sameColumns) {
 		FilterRow(job, anchorRow, firstAnchor, lastAnchor, outPtr);
+	    } else if (halving && anchorRow > 0) {
+		HalveRow(job, anchorRow, x0, n, outPtr);
 	    } else {
 		FilterRow(job, anchorRow, firstAnchor, lastAnchor, filtered);
 		job.kernels.gather(filtered, groups, fullGroups, groupSize, outPtr);

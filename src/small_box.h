@@ -54,6 +54,14 @@ typedef void PixgridGatherProc(const unsigned char *filteredPtr,
 	const PixgridGatherGroup *groups, int nGroups, int groupSize,
 	unsigned char *outPtr);
 
+/*
+ * Halving a row's width: n target pixels, each the filter at source column
+ * 2x; rowPtr and abovePtr point at column 2x - 1 of the first (x > 0).
+ */
+
+typedef void PixgridHalveRowProc(const unsigned char *rowPtr,
+	const unsigned char *abovePtr, int n, unsigned char *outPtr);
+
 bool	Pixgrid_SmallBoxResample(const Tk_PhotoImageBlock *srcPtr,
 	    int width, int height, double alphaFactor,
 	    Tk_PhotoImageBlock *dstPtr);

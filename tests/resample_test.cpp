@@ -289,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallBoxes, ::testing::Values(
     SizeCase{30, 20, 20, 30}, SizeCase{7, 9, 23, 8}, SizeCase{1, 40, 17, 21},
     SizeCase{40, 1, 33, 2}, SizeCase{5000, 3, 4500, 2}, SizeCase{4100, 2, 4099, 3},
     SizeCase{600, 2, 9001, 3}, SizeCase{4097, 2, 8200, 2}, SizeCase{9000, 2, 4500, 1},
-    SizeCase{3, 700, 5, 1399}, SizeCase{64, 48, 127, 95}
+    SizeCase{3, 700, 5, 1399}, SizeCase{64, 48, 127, 95}, SizeCase{34, 6, 17, 3},
+    SizeCase{64, 48, 32, 24}, SizeCase{8194, 4, 4097, 4}
 ));
 
 /*
