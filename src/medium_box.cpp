@@ -107,13 +107,67 @@ SumRows(
 }
 
 /*
+ * The alpha of a finished pixel whose colour bytes are in place.
+ */
+
+template <int PS, PixgridAlphaMode ALPHA>
+inline uint32_t
+WithAlpha(
+    const Job &job,
+    uint32_t value,			/* Bytes R, G, B, A as divided. */
+    uint32_t alphaSum,			/* Alpha sum, for a four-byte source. */
+    uint32_t count)			/* Samples in the box plus one. */
+{
+    if (PS == 4 && ALPHA == ALPHA_AS_COLOUR) {
+	return value;
+    }
+    uint32_t alpha = 255;
+    if (ALPHA == ALPHA_ZERO) {
+	alpha = 0;
+    } else if (ALPHA == ALPHA_SCALED) {
+	alpha = Pixgrid_ToByte(((double) (PS == 4 ? alphaSum : 255 * count)
+		* job.alphaFactor) / (double) count);
+    }
+    return (value & 0x00FFFFFFu) | alpha << 24;
+}
+
+#ifdef PIXGRID_SSE2
+/*
+ * The four 16-bit channel sums of one target pixel: its box columns'
+ * sums and its anchor. A three-byte pixel's fourth lane is not used.
+ */
+
+template <int PS>
+inline __m128i
+BoxSum(
+    const Job &job,
+    const Column &col,
+    const unsigned char *anchorRowPtr)	/* Source row of the anchor. */
+{
+    const unsigned char *a = anchorRowPtr + col.anchorByte;
+    uint32_t anchor;
+    if (PS == 4) {
+	memcpy(&anchor, a, 4);
+    } else {
+	anchor = (uint32_t) a[0] | (uint32_t) a[1] << 8 | (uint32_t) a[2] << 16;
+    }
+    __m128i sum = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int) anchor), _mm_setzero_si128());
+    const uint16_t *p = job.sums + col.firstLane;
+    for (int k = 0; k < col.boxColumns; k++) {
+	sum = _mm_add_epi16(sum, _mm_loadl_epi64((const __m128i *) (p + PS * k)));
+    }
+    return sum;
+}
+#endif
+
+/*
  *----------------------------------------------------------------------
  *
  * FillRow --
  *
  *	Computes the target pixels of one strip of one row from the row's
- *	column sums. A target column with the anchor of the one before it
- *	has its value.
+ *	column sums, two pixels at a time where vectors serve: their sums
+ *	share one register, and their divisions two.
  *
  * Results:
  *	None.
@@ -133,66 +187,54 @@ FillRow(
     const unsigned char *anchorRowPtr,	/* Source row of the anchors. */
     unsigned char *outPtr)		/* First target pixel. */
 {
-    const uint16_t *sums = job.sums;
-    int lastAnchor = -1;
-    uint32_t value = 0;
+#ifdef PIXGRID_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (int t = 0; t < nTargets; t += 2) {
+	const bool pair = t + 1 < nTargets;
+	const Column &colA = job.columns[t];
+	const Column &colB = job.columns[pair ? t + 1 : t];
+	const __m128i sum = _mm_unpacklo_epi64(BoxSum<PS>(job, colA, anchorRowPtr),
+		BoxSum<PS>(job, colB, anchorRowPtr));
+	const __m128i qA = _mm_cvttps_epi32(_mm_mul_ps(
+		_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)),
+		_mm_set1_ps(job.reciprocals[colA.boxColumns])));
+	const __m128i qB = _mm_cvttps_epi32(_mm_mul_ps(
+		_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)),
+		_mm_set1_ps(job.reciprocals[colB.boxColumns])));
+	const __m128i packed = _mm_packs_epi32(qA, qB);
+	uint32_t value[2];
+	_mm_storel_epi64((__m128i *) value, _mm_packus_epi16(packed, packed));
+	if (!(PS == 4 && ALPHA == ALPHA_AS_COLOUR)) {
+	    value[0] = WithAlpha<PS, ALPHA>(job, value[0],
+		    (uint32_t) _mm_extract_epi16(sum, 3),
+		    1 + (uint32_t) nRows * (uint32_t) colA.boxColumns);
+	    value[1] = WithAlpha<PS, ALPHA>(job, value[1],
+		    (uint32_t) _mm_extract_epi16(sum, 7),
+		    1 + (uint32_t) nRows * (uint32_t) colB.boxColumns);
+	}
+	memcpy(outPtr + 4 * t, value, pair ? 8 : 4);
+    }
+#else
     for (int t = 0; t < nTargets; t++) {
 	const Column &col = job.columns[t];
-	if (col.anchorByte == lastAnchor) {
-	    memcpy(outPtr + 4 * t, &value, 4);
-	    continue;
-	}
-	lastAnchor = col.anchorByte;
 	const unsigned char *a = anchorRowPtr + col.anchorByte;
-	const uint32_t count = 1 + (uint32_t) nRows * (uint32_t) col.boxColumns;
 	const float reciprocal = job.reciprocals[col.boxColumns];
-	const uint16_t *p = sums + col.firstLane;
-#ifdef PIXGRID_SSE2
-	const __m128i zero = _mm_setzero_si128();
-	uint32_t anchor = (uint32_t) a[0] | (uint32_t) a[1] << 8 | (uint32_t) a[2] << 16;
-	if (PS == 4) {
-	    anchor |= (uint32_t) a[3] << 24;
-	}
-	__m128i sum = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int) anchor), zero);
-	for (int k = 0; k < col.boxColumns; k++) {
-	    sum = _mm_add_epi16(sum, _mm_loadl_epi64((const __m128i *) (p + PS * k)));
-	}
-	const __m128i wide = _mm_unpacklo_epi16(sum, zero);
-	const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(wide),
-		_mm_set1_ps(reciprocal)));
-	const __m128i packed = _mm_packs_epi32(q, q);
-	value = (uint32_t) _mm_cvtsi128_si32(_mm_packus_epi16(packed, packed));
-	uint32_t alphaSum = 0;
-	if (ALPHA == ALPHA_SCALED && PS == 4) {
-	    alphaSum = (uint32_t) _mm_extract_epi16(sum, 3);
-	}
-#else
+	const uint16_t *p = job.sums + col.firstLane;
 	uint32_t lane[4] = {a[0], a[1], a[2], PS == 4 ? a[3] : 0u};
 	for (int k = 0; k < col.boxColumns; k++) {
 	    for (int c = 0; c < PS; c++) {
 		lane[c] += p[PS * k + c];
 	    }
 	}
-	value = 0;
+	uint32_t value = 0;
 	for (int c = 0; c < 4; c++) {
 	    value |= Pixgrid_DivideByReciprocal(lane[c], reciprocal) << (8 * c);
 	}
-	const uint32_t alphaSum = lane[3];
-#endif
-	if (PS == 4 && ALPHA == ALPHA_AS_COLOUR) {
-	    memcpy(outPtr + 4 * t, &value, 4);
-	    continue;
-	}
-	uint32_t alpha = 255;
-	if (ALPHA == ALPHA_ZERO) {
-	    alpha = 0;
-	} else if (ALPHA == ALPHA_SCALED) {
-	    alpha = Pixgrid_ToByte(((double) (PS == 4 ? alphaSum : 255 * count)
-		    * job.alphaFactor) / (double) count);
-	}
-	value = (value & 0x00FFFFFFu) | alpha << 24;
+	value = WithAlpha<PS, ALPHA>(job, value, lane[3],
+		1 + (uint32_t) nRows * (uint32_t) col.boxColumns);
 	memcpy(outPtr + 4 * t, &value, 4);
     }
+#endif
 }
 
 template <int PS>
