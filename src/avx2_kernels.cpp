@@ -87,7 +87,9 @@ Pixgrid_GatherAvx2(
     const PixgridGatherGroup *groups,	/* Where each group reads. */
     int nGroups,			/* Full groups to write. */
     int groupSize,			/* 4 or 8. */
-    unsigned char *outPtr)		/* First target pixel. */
+    unsigned char *outPtr,		/* First target pixel. */
+    long pitch,				/* Bytes from row to row. */
+    int copies)				/* Rows to write. */
 {
     if (groupSize == 8) {
 	for (int g = 0; g < nGroups; g++) {
@@ -95,8 +97,11 @@ Pixgrid_GatherAvx2(
 		    (const __m256i *) (filteredPtr + 4 * groups[g].base));
 	    const __m256i index = _mm256_cvtepu8_epi32(
 		    _mm_loadl_epi64((const __m128i *) groups[g].index));
-	    _mm256_storeu_si256((__m256i *) (outPtr + 32 * g),
-		    _mm256_permutevar8x32_epi32(from, index));
+	    const __m256i pixels = _mm256_permutevar8x32_epi32(from, index);
+	    unsigned char *p = outPtr + 32 * g;
+	    for (int c = 0; c < copies; c++, p += pitch) {
+		_mm256_storeu_si256((__m256i *) p, pixels);
+	    }
 	}
 	return;
     }
@@ -105,8 +110,12 @@ Pixgrid_GatherAvx2(
 		(const __m256i *) (filteredPtr + 4 * groups[g].base));
 	const __m256i index = _mm256_cvtepu8_epi32(
 		_mm_loadl_epi64((const __m128i *) groups[g].index));
-	_mm_storeu_si128((__m128i *) (outPtr + 16 * g), _mm256_castsi256_si128(
-		_mm256_permutevar8x32_epi32(from, index)));
+	const __m128i pixels = _mm256_castsi256_si128(
+		_mm256_permutevar8x32_epi32(from, index));
+	unsigned char *p = outPtr + 16 * g;
+	for (int c = 0; c < copies; c++, p += pitch) {
+	    _mm_storeu_si128((__m128i *) p, pixels);
+	}
     }
 }
 

@@ -115,13 +115,18 @@ GatherPlain(
     const PixgridGatherGroup *groups,	/* Where each group reads. */
     int nGroups,			/* Full groups to write. */
     int groupSize,			/* 4 or 8. */
-    unsigned char *outPtr)		/* First target pixel. */
+    unsigned char *outPtr,		/* First target pixel. */
+    long pitch,				/* Bytes from row to row. */
+    int copies)				/* Rows to write. */
 {
     for (int g = 0; g < nGroups; g++) {
 	const unsigned char *fromPtr = filteredPtr + 4 * groups[g].base;
 	for (int k = 0; k < groupSize; k++) {
 	    memcpy(outPtr + 4 * (g * groupSize + k), fromPtr + 4 * groups[g].index[k], 4);
 	}
+    }
+    for (int c = 1; c < copies; c++) {
+	memcpy(outPtr + c * pitch, outPtr, (size_t) (4 * nGroups * groupSize));
     }
 }
 
@@ -489,13 +494,26 @@ Pixgrid_SmallBoxResample(
 	    } else if (halving && anchorRow > 0) {
 		HalveRow(job, anchorRow, x0, n, outPtr);
 	    } else {
+		/*
+		 * The rows below with the same anchor row are written in the
+		 * same pass, while each vector is at hand.
+		 */
+		int copies = 1;
+		while (!stream && y + copies < height && Pixgrid_BoxOf(y + copies,
+			yScale, yScale * 0.5, srcPtr->height).anchor == anchorRow) {
+		    copies++;
+		}
 		FilterRow(job, anchorRow, firstAnchor, lastAnchor, filtered);
-		job.kernels.gather(filtered, groups, fullGroups, groupSize, outPtr);
+		job.kernels.gather(filtered, groups, fullGroups, groupSize, outPtr,
+			dstPtr->pitch, copies);
 		for (int x = fullGroups * groupSize; x < n; x++) {
 		    const PixgridGatherGroup &group = groups[x / groupSize];
-		    memcpy(outPtr + 4 * x,
-			    filtered + 4 * (group.base + group.index[x % groupSize]), 4);
+		    for (int c = 0; c < copies; c++) {
+			memcpy(outPtr + c * dstPtr->pitch + 4 * x,
+				filtered + 4 * (group.base + group.index[x % groupSize]), 4);
+		    }
 		}
+		y += copies - 1;
 	    }
 	    if (stream) {
 		StreamRow(targetPtr, row, (size_t) n * 4);

@@ -46,13 +46,14 @@ typedef void PixgridFilterRowProc(const unsigned char *rowPtr,
 	const unsigned char *abovePtr, int n, unsigned char *outPtr);
 
 /*
- * Writes nGroups full groups of groupSize pixels from the filtered row;
- * may read up to 8 pixels past a group's base.
+ * Writes nGroups full groups of groupSize pixels from the filtered row
+ * into each of `copies` rows, pitch bytes apart; may read up to 8 pixels
+ * past a group's base.
  */
 
 typedef void PixgridGatherProc(const unsigned char *filteredPtr,
 	const PixgridGatherGroup *groups, int nGroups, int groupSize,
-	unsigned char *outPtr);
+	unsigned char *outPtr, long pitch, int copies);
 
 /*
  * Halving a row's width: n target pixels, each the filter at source column
