@@ -21,15 +21,20 @@ proc testPhoto {width height} {
     return $img
 }
 
+# The median of single timed runs, in milliseconds: one slow run (another
+# process, a page reclaim) does not move it.
 proc ms {script runs} {
-    set t [lindex [uplevel 1 [list time $script $runs]] 0]
-    return [expr {$t / 1000.0}]
+    set times {}
+    for {set i 0} {$i < $runs} {incr i} {
+	lappend times [lindex [uplevel 1 [list time $script]] 0]
+    }
+    return [expr {[lindex [lsort -real $times] [expr {$runs / 2}]] / 1000.0}]
 }
 
 set big [testPhoto 4000 3000]
 set small [testPhoto 1000 1000]
 set dst [image create photo]
-set runs 5
+set runs 9
 
 set cases [list \
     "4000x3000 to 2000x1500" \
@@ -45,8 +50,15 @@ puts [format "%-24s %14s %20s %8s" resize "pix_grid (ms)" "Tk copy (ms)" ratio]
 foreach {name ours theirs label} $cases {
     eval $ours
     eval $theirs
-    set a [ms $ours $runs]
-    set b [ms $theirs $runs]
+    # Interleaved, so that both see the same machine.
+    set a {}
+    set b {}
+    for {set round 0} {$round < 3} {incr round} {
+	lappend a [ms $ours $runs]
+	lappend b [ms $theirs $runs]
+    }
+    set a [lindex [lsort -real $a] 1]
+    set b [lindex [lsort -real $b] 1]
     puts [format "%-24s %14.1f %13.1f %-6s %7.2f" $name $a $b "" [expr {$a / $b}]]
     puts [format "%-24s %14s %20s" "" "" "($label)"]
 }
