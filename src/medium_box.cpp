@@ -142,11 +142,13 @@ inline __m128i
 BoxSum(
     const Job &job,
     const Column &col,
-    const unsigned char *anchorRowPtr)	/* Source row of the anchor. */
+    const unsigned char *anchorRowPtr,	/* Source row of the anchor. */
+    const unsigned char *lastPixelPtr)	/* Last pixel of the source. */
 {
     const unsigned char *a = anchorRowPtr + col.anchorByte;
     uint32_t anchor;
-    if (PS == 4) {
+    if (PS == 4 || a != lastPixelPtr) {
+	/* A three-byte pixel's fourth byte is the next one's, or padding. */
 	memcpy(&anchor, a, 4);
     } else {
 	anchor = (uint32_t) a[0] | (uint32_t) a[1] << 8 | (uint32_t) a[2] << 16;
@@ -189,12 +191,19 @@ FillRow(
 {
 #ifdef PIXGRID_SSE2
     const __m128i zero = _mm_setzero_si128();
+    const Tk_PhotoImageBlock *srcPtr = job.srcPtr;
+    const unsigned char *lastPixelPtr = srcPtr->pixelPtr
+	    + (long) (srcPtr->height - 1) * srcPtr->pitch + (long) (srcPtr->width - 1) * PS;
+    /* Three-byte pixels: the fourth byte becomes opaque alpha. */
+    const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i opaque = _mm_set1_epi32((int) 0xFF000000u);
     for (int t = 0; t < nTargets; t += 2) {
 	const bool pair = t + 1 < nTargets;
 	const Column &colA = job.columns[t];
 	const Column &colB = job.columns[pair ? t + 1 : t];
-	const __m128i sum = _mm_unpacklo_epi64(BoxSum<PS>(job, colA, anchorRowPtr),
-		BoxSum<PS>(job, colB, anchorRowPtr));
+	const __m128i sum = _mm_unpacklo_epi64(
+		BoxSum<PS>(job, colA, anchorRowPtr, lastPixelPtr),
+		BoxSum<PS>(job, colB, anchorRowPtr, lastPixelPtr));
 	const __m128i qA = _mm_cvttps_epi32(_mm_mul_ps(
 		_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)),
 		_mm_set1_ps(job.reciprocals[colA.boxColumns])));
@@ -202,9 +211,18 @@ FillRow(
 		_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)),
 		_mm_set1_ps(job.reciprocals[colB.boxColumns])));
 	const __m128i packed = _mm_packs_epi32(qA, qB);
+	__m128i bytes = _mm_packus_epi16(packed, packed);
+	if (PS == 3 && ALPHA != ALPHA_SCALED) {
+	    bytes = _mm_and_si128(bytes, colourMask);
+	    if (ALPHA == ALPHA_AS_COLOUR) {
+		bytes = _mm_or_si128(bytes, opaque);
+	    }
+	} else if (ALPHA == ALPHA_ZERO) {
+	    bytes = _mm_and_si128(bytes, colourMask);
+	}
 	uint32_t value[2];
-	_mm_storel_epi64((__m128i *) value, _mm_packus_epi16(packed, packed));
-	if (!(PS == 4 && ALPHA == ALPHA_AS_COLOUR)) {
+	_mm_storel_epi64((__m128i *) value, bytes);
+	if (ALPHA == ALPHA_SCALED) {
 	    value[0] = WithAlpha<PS, ALPHA>(job, value[0],
 		    (uint32_t) _mm_extract_epi16(sum, 3),
 		    1 + (uint32_t) nRows * (uint32_t) colA.boxColumns);
