@@ -13,6 +13,34 @@
 #include "avx2_kernels.h"
 
 /*
+ * The filter of eight pixels (2 cur + left + up + upLeft) / 5 per channel,
+ * in 16-bit lanes: sums stay below 1276, and the division by 5 is the
+ * exact multiply-high of small_box.h. Lanes keep their order within each
+ * 128-bit half.
+ */
+
+static inline __m256i
+Filter8(
+    __m256i cur, __m256i left, __m256i up, __m256i upLeft)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i five = _mm256_set1_epi16((short) PIXGRID_DIVIDE_BY_FIVE);
+    const __m256i curLo = _mm256_unpacklo_epi8(cur, zero);
+    const __m256i curHi = _mm256_unpackhi_epi8(cur, zero);
+    __m256i lo = _mm256_add_epi16(
+	    _mm256_add_epi16(curLo, _mm256_unpacklo_epi8(up, zero)),
+	    _mm256_add_epi16(_mm256_unpacklo_epi8(left, zero),
+		    _mm256_unpacklo_epi8(upLeft, zero)));
+    __m256i hi = _mm256_add_epi16(
+	    _mm256_add_epi16(curHi, _mm256_unpackhi_epi8(up, zero)),
+	    _mm256_add_epi16(_mm256_unpackhi_epi8(left, zero),
+		    _mm256_unpackhi_epi8(upLeft, zero)));
+    lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, curLo), five);
+    hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, curHi), five);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * Pixgrid_FilterRowAvx2 --
@@ -36,27 +64,13 @@ Pixgrid_FilterRowAvx2(
     int n,				/* Pixels to filter. */
     unsigned char *outPtr)		/* Receives n pixels. */
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i five = _mm256_set1_epi16((short) PIXGRID_DIVIDE_BY_FIVE);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-	const __m256i cur = _mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i));
-	const __m256i left = _mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i - 4));
-	const __m256i up = _mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i));
-	const __m256i upLeft = _mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i - 4));
-	const __m256i curLo = _mm256_unpacklo_epi8(cur, zero);
-	const __m256i curHi = _mm256_unpackhi_epi8(cur, zero);
-	__m256i lo = _mm256_add_epi16(
-		_mm256_add_epi16(curLo, _mm256_unpacklo_epi8(up, zero)),
-		_mm256_add_epi16(_mm256_unpacklo_epi8(left, zero),
-			_mm256_unpacklo_epi8(upLeft, zero)));
-	__m256i hi = _mm256_add_epi16(
-		_mm256_add_epi16(curHi, _mm256_unpackhi_epi8(up, zero)),
-		_mm256_add_epi16(_mm256_unpackhi_epi8(left, zero),
-			_mm256_unpackhi_epi8(upLeft, zero)));
-	lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, curLo), five);
-	hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, curHi), five);
-	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), _mm256_packus_epi16(lo, hi));
+	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), Filter8(
+		_mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i)),
+		_mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i - 4)),
+		_mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i)),
+		_mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i - 4))));
     }
     for (int b = 4 * i; b < 4 * n; b++) {
 	const unsigned s = 2u * rowPtr[b] + rowPtr[b - 4] + abovePtr[b] + abovePtr[b - 4];
@@ -146,8 +160,6 @@ Pixgrid_HalveRowAvx2(
     int n,				/* Target pixels. */
     unsigned char *outPtr)		/* Receives n pixels. */
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i five = _mm256_set1_epi16((short) PIXGRID_DIVIDE_BY_FIVE);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
 	const unsigned char *p = rowPtr + 8 * i;
@@ -160,20 +172,8 @@ Pixgrid_HalveRowAvx2(
 	const __m256i cur = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 	const __m256i upLeft = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
 	const __m256i up = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
-	const __m256i curLo = _mm256_unpacklo_epi8(cur, zero);
-	const __m256i curHi = _mm256_unpackhi_epi8(cur, zero);
-	__m256i lo = _mm256_add_epi16(
-		_mm256_add_epi16(curLo, _mm256_unpacklo_epi8(up, zero)),
-		_mm256_add_epi16(_mm256_unpacklo_epi8(left, zero),
-			_mm256_unpacklo_epi8(upLeft, zero)));
-	__m256i hi = _mm256_add_epi16(
-		_mm256_add_epi16(curHi, _mm256_unpackhi_epi8(up, zero)),
-		_mm256_add_epi16(_mm256_unpackhi_epi8(left, zero),
-			_mm256_unpackhi_epi8(upLeft, zero)));
-	lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, curLo), five);
-	hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, curHi), five);
 	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), _mm256_permute4x64_epi64(
-		_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
+		Filter8(cur, left, up, upLeft), _MM_SHUFFLE(3, 1, 2, 0)));
     }
     for (; i < n; i++) {
 	for (int k = 0; k < 4; k++) {

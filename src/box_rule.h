@@ -9,6 +9,12 @@
 #ifndef PIXGRID_BOX_RULE_H
 #define PIXGRID_BOX_RULE_H
 
+/* SSE2 is the x86-64 baseline; PIXGRID_PORTABLE builds the plain C++. */
+#if defined(__SSE2__) && !defined(PIXGRID_PORTABLE)
+#include <emmintrin.h>
+#define PIXGRID_SSE2 1
+#endif
+
 /*
  * How the averaged alpha becomes the target's alpha: as a colour channel
  * (factor 1), always 0 (factor 0, negative or NaN), or scaled in double
@@ -16,6 +22,17 @@
  */
 
 enum PixgridAlphaMode { ALPHA_AS_COLOUR, ALPHA_ZERO, ALPHA_SCALED };
+
+static inline PixgridAlphaMode
+Pixgrid_AlphaModeOf(
+    double alphaFactor)
+{
+    if (alphaFactor == 1.0) {
+	return ALPHA_AS_COLOUR;
+    }
+    /* Zero, negative or NaN: (sum * factor) / count is never above 0. */
+    return alphaFactor > 0.0 ? ALPHA_SCALED : ALPHA_ZERO;
+}
 
 /*
  *----------------------------------------------------------------------

@@ -21,11 +21,6 @@
 #include "exact_divide.h"
 #include "medium_box.h"
 
-#if defined(__SSE2__) && !defined(PIXGRID_PORTABLE)
-#include <emmintrin.h>
-#define PIXGRID_SSE2 1
-#endif
-
 namespace {
 
 /*
@@ -347,8 +342,7 @@ Pixgrid_MediumBoxResample(
     job.srcPtr = srcPtr;
     job.pixelSize = ps;
     job.alphaFactor = alphaFactor;
-    job.alphaMode = alphaFactor == 1.0 ? ALPHA_AS_COLOUR
-	    : !(alphaFactor > 0.0) ? ALPHA_ZERO : ALPHA_SCALED;
+    job.alphaMode = Pixgrid_AlphaModeOf(alphaFactor);
     job.sums = sums;
     job.columns = columns;
     job.reciprocals = reciprocals;

@@ -28,11 +28,6 @@
 #include "medium_box.h"
 #include "small_box.h"
 
-#if defined(__SSE2__) && !defined(PIXGRID_PORTABLE)
-#include <emmintrin.h>
-#define PIXGRID_SSE2 1
-#endif
-
 namespace {
 
 /*
@@ -673,14 +668,7 @@ Pixgrid_Resample(
 	    && sourcePtr->offset[2] == 2
 	    && (sourcePtr->pixelSize == 3 || sourcePtr->offset[3] == 3);
     job.alphaFactor = alphaFactor;
-    if (alphaFactor == 1.0) {
-	job.alphaMode = ALPHA_AS_COLOUR;
-    } else if (!(alphaFactor > 0.0)) {
-	/* Zero, negative or NaN: (sum * factor) / count is never above 0. */
-	job.alphaMode = ALPHA_ZERO;
-    } else {
-	job.alphaMode = ALPHA_SCALED;
-    }
+    job.alphaMode = Pixgrid_AlphaModeOf(alphaFactor);
     memset(sums, 0, 4 * sizeof(uint32_t));
     job.prefix = sums + 4;
     job.runs = runs;

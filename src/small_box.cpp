@@ -25,11 +25,6 @@
 #include "box_rule.h"
 #include "small_box.h"
 
-#if defined(__SSE2__) && !defined(PIXGRID_PORTABLE)
-#include <emmintrin.h>
-#define PIXGRID_SSE2 1
-#endif
-
 namespace {
 
 /*
@@ -423,12 +418,8 @@ Pixgrid_SmallBoxResample(
     job.srcPtr = srcPtr;
     job.alphaFactor = alphaFactor;
     job.kernels = ChooseKernels();
-    if (alphaFactor == 1.0) {
-	job.alphaMode = ALPHA_AS_COLOUR;
-    } else if (!(alphaFactor > 0.0)) {
-	job.alphaMode = ALPHA_ZERO;
-    } else {
-	job.alphaMode = ALPHA_SCALED;
+    job.alphaMode = Pixgrid_AlphaModeOf(alphaFactor);
+    if (job.alphaMode == ALPHA_SCALED) {
 	for (int s = 0; s <= PIXGRID_MAX_FIVE_SUM; s++) {
 	    job.alphaOfSum[s] = Pixgrid_ToByte(((double) s * alphaFactor) / 5.0);
 	}

@@ -27,6 +27,27 @@ Resample(const TestImage &src, int w, int h, double alpha = 1.0,
     return dst;
 }
 
+struct SizeCase {
+    int sw, sh, w, h;
+};
+
+/* Whether resampling src gives the reference's bytes. */
+::testing::AssertionResult
+AgreesWithReference(const TestImage &src, int w, int h, double factor,
+	const Layout &dstLayout = Layout())
+{
+    TestImage got(w, h, dstLayout);
+    TestImage want(got);
+    Pixgrid_Resample(&src.block, w, h, factor, &got.block);
+    ReferenceResample(&src.block, w, h, factor, &want.block);
+    if (got.bytes == want.bytes) {
+	return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << src.block.width << "x" << src.block.height
+	    << " -> " << w << "x" << h << " pixelSize " << src.block.pixelSize
+	    << " pitch " << src.block.pitch << " factor " << factor;
+}
+
 std::vector<int>
 Greys(TestImage image)
 {
@@ -215,12 +236,7 @@ TEST(Reference, RandomInputsAgreeByteForByte)
 	double factor = factors[pick(rng) % 11];
 	TestImage src(sw, sh, layout);
 	src.Randomize(rng);
-	TestImage got(w, h, layouts[pick(rng) % 2]);
-	TestImage want(got);
-	Pixgrid_Resample(&src.block, w, h, factor, &got.block);
-	ReferenceResample(&src.block, w, h, factor, &want.block);
-	ASSERT_EQ(got.bytes, want.bytes) << sw << "x" << sh << " -> " << w << "x" << h
-		<< " pixelSize " << layout.pixelSize << " factor " << factor;
+	ASSERT_TRUE(AgreesWithReference(src, w, h, factor, layouts[pick(rng) % 2]));
     }
 }
 
@@ -245,10 +261,6 @@ TEST(ExactDivide, ReciprocalQuotientIsExactForEveryCountAndSum)
 	}
     }
 }
-
-struct SizeCase {
-    int sw, sh, w, h;
-};
 
 TEST(ExactDivide, MultiplyHighDividesEveryInteriorSumByFive)
 {
@@ -275,11 +287,7 @@ TEST_P(SmallBoxes, AgreeWithTheReferenceInEveryAlphaMode)
     const double factors[] = {1.0, 0.0, 0.37, 0.999, -1.0, 2.0, INFINITY,
 	    std::numeric_limits<double>::quiet_NaN()};
     for (const double factor : factors) {
-	TestImage got(c.w, c.h, Layout());
-	TestImage want(got);
-	Pixgrid_Resample(&src.block, c.w, c.h, factor, &got.block);
-	ReferenceResample(&src.block, c.w, c.h, factor, &want.block);
-	ASSERT_EQ(got.bytes, want.bytes) << "factor " << factor;
+	ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, factor));
     }
 }
 
@@ -311,12 +319,7 @@ TEST_P(MediumBoxes, AgreeWithTheReferenceInBothPixelSizes)
 	TestImage src(c.sw, c.sh, layout);
 	src.Randomize(rng);
 	for (const double factor : factors) {
-	    TestImage got(c.w, c.h, Layout());
-	    TestImage want(got);
-	    Pixgrid_Resample(&src.block, c.w, c.h, factor, &got.block);
-	    ReferenceResample(&src.block, c.w, c.h, factor, &want.block);
-	    ASSERT_EQ(got.bytes, want.bytes) << "pixelSize " << layout.pixelSize
-		    << " padding " << layout.padding << " factor " << factor;
+	    ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, factor));
 	}
     }
 }
@@ -352,13 +355,7 @@ TEST_P(Extremes, AgreeWithTheReferenceInEveryLayout)
 	TestImage src(c.sw, c.sh, srcLayout);
 	src.Randomize(rng);
 	for (const double factor : factors) {
-	    const Layout &dstLayout = dstLayouts[round++ % 2];
-	    TestImage got(c.w, c.h, dstLayout);
-	    TestImage want(got);
-	    Pixgrid_Resample(&src.block, c.w, c.h, factor, &got.block);
-	    ReferenceResample(&src.block, c.w, c.h, factor, &want.block);
-	    ASSERT_EQ(got.bytes, want.bytes) << "pixelSize " << srcLayout.pixelSize
-		    << " padding " << srcLayout.padding << " factor " << factor;
+	    ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, factor, dstLayouts[round++ % 2]));
 	}
     }
 }

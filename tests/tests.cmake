@@ -10,29 +10,26 @@ if(PIXGRID_TESTS)
   target_compile_options(resample_test PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
   add_test(NAME resample COMMAND resample_test)
 
-  # The same tests over the portable path that other architectures use.
-  add_library(pixgrid_resample_portable STATIC ${PIXGRID_RESAMPLE_SOURCES})
-  target_include_directories(pixgrid_resample_portable PUBLIC src)
-  target_include_directories(pixgrid_resample_portable SYSTEM PUBLIC ${TK_INCLUDE_PATH} ${TCL_INCLUDE_PATH})
-  target_compile_definitions(pixgrid_resample_portable PRIVATE PIXGRID_PORTABLE)
-  target_compile_options(pixgrid_resample_portable PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS}
-    -fno-exceptions -fno-rtti)
-  add_executable(resample_portable_test tests/resample_test.cpp)
-  target_link_libraries(resample_portable_test PRIVATE pixgrid_resample_portable GTest::gtest_main)
-  target_compile_options(resample_portable_test PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
-  add_test(NAME resample_portable COMMAND resample_portable_test)
-
-  # And over the SSE2 kernels that CPUs without AVX2 run.
-  add_library(pixgrid_resample_sse2 STATIC ${PIXGRID_RESAMPLE_SOURCES})
-  target_include_directories(pixgrid_resample_sse2 PUBLIC src)
-  target_include_directories(pixgrid_resample_sse2 SYSTEM PUBLIC ${TK_INCLUDE_PATH} ${TCL_INCLUDE_PATH})
-  target_compile_definitions(pixgrid_resample_sse2 PRIVATE PIXGRID_NO_AVX2)
-  target_compile_options(pixgrid_resample_sse2 PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS}
-    -fno-exceptions -fno-rtti)
-  add_executable(resample_sse2_test tests/resample_test.cpp)
-  target_link_libraries(resample_sse2_test PRIVATE pixgrid_resample_sse2 GTest::gtest_main)
-  target_compile_options(resample_sse2_test PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
-  add_test(NAME resample_sse2 COMMAND resample_sse2_test)
+  # The same tests over the resampler built without some of its kernels:
+  # the portable path of other architectures, and the SSE2 kernels that
+  # CPUs without AVX2 run.
+  function(pixgrid_resample_variant name definition)
+    add_library(pixgrid_resample_${name} STATIC ${PIXGRID_RESAMPLE_SOURCES})
+    target_include_directories(pixgrid_resample_${name} PUBLIC src)
+    target_include_directories(pixgrid_resample_${name} SYSTEM PUBLIC
+      ${TK_INCLUDE_PATH} ${TCL_INCLUDE_PATH})
+    target_compile_definitions(pixgrid_resample_${name} PRIVATE ${definition})
+    target_compile_options(pixgrid_resample_${name} PRIVATE ${PIXGRID_WARNINGS}
+      ${PIXGRID_FLOAT_FLAGS} -fno-exceptions -fno-rtti)
+    add_executable(resample_${name}_test tests/resample_test.cpp)
+    target_link_libraries(resample_${name}_test PRIVATE pixgrid_resample_${name}
+      GTest::gtest_main)
+    target_compile_options(resample_${name}_test PRIVATE ${PIXGRID_WARNINGS}
+      ${PIXGRID_FLOAT_FLAGS})
+    add_test(NAME resample_${name} COMMAND resample_${name}_test)
+  endfunction()
+  pixgrid_resample_variant(portable PIXGRID_PORTABLE)
+  pixgrid_resample_variant(sse2 PIXGRID_NO_AVX2)
 endif()
 
 # tclsh itself is not instrumented, so a sanitized library needs the
