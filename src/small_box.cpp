@@ -104,6 +104,7 @@ FilterRowSse2(
 }
 #endif
 
+#ifndef PIXGRID_SSE2
 void
 GatherPlain(
     const unsigned char *filteredPtr,	/* The filtered row. */
@@ -124,6 +125,55 @@ GatherPlain(
 	memcpy(outPtr + c * pitch, outPtr, (size_t) (4 * nGroups * groupSize));
     }
 }
+#endif
+
+#ifdef PIXGRID_SSE2
+/*
+ * Four filtered pixels, picked by index, in one vector.
+ */
+
+inline __m128i
+PickFour(
+    const unsigned char *fromPtr,
+    const uint8_t *index)
+{
+    uint32_t p[4];
+    for (int k = 0; k < 4; k++) {
+	memcpy(&p[k], fromPtr + 4 * index[k], 4);
+    }
+    return _mm_unpacklo_epi64(
+	    _mm_unpacklo_epi32(_mm_cvtsi32_si128((int) p[0]), _mm_cvtsi32_si128((int) p[1])),
+	    _mm_unpacklo_epi32(_mm_cvtsi32_si128((int) p[2]), _mm_cvtsi32_si128((int) p[3])));
+}
+
+void
+GatherSse2(
+    const unsigned char *filteredPtr,	/* The filtered row. */
+    const PixgridGatherGroup *groups,	/* Where each group reads. */
+    int nGroups,			/* Full groups to write. */
+    int groupSize,			/* 4 or 8. */
+    unsigned char *outPtr,		/* First target pixel. */
+    long pitch,				/* Bytes from row to row. */
+    int copies)				/* Rows to write. */
+{
+    for (int g = 0; g < nGroups; g++) {
+	const unsigned char *fromPtr = filteredPtr + 4 * groups[g].base;
+	unsigned char *p = outPtr + 4 * groupSize * g;
+	const __m128i first = PickFour(fromPtr, groups[g].index);
+	if (groupSize == 8) {
+	    const __m128i second = PickFour(fromPtr, groups[g].index + 4);
+	    for (int c = 0; c < copies; c++, p += pitch) {
+		_mm_storeu_si128((__m128i *) p, first);
+		_mm_storeu_si128((__m128i *) (p + 16), second);
+	    }
+	} else {
+	    for (int c = 0; c < copies; c++, p += pitch) {
+		_mm_storeu_si128((__m128i *) p, first);
+	    }
+	}
+    }
+}
+#endif
 
 /* The kernels for this CPU. */
 
@@ -148,10 +198,11 @@ ChooseKernels()
 #endif
 #ifdef PIXGRID_SSE2
     kernels.filterRow = FilterRowSse2;
+    kernels.gather = GatherSse2;
 #else
     kernels.filterRow = FilterRowPlain;
-#endif
     kernels.gather = GatherPlain;
+#endif
     return kernels;
 }
 
