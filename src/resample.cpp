@@ -610,6 +610,53 @@ StripsServe(
 	    && boxCols * boxRows + 1.0 <= MAX_EXACT_COUNT;
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * PrefixSumResample --
+ *
+ *	Sets up the workspace of the prefix-sum strips and runs them. Kept
+ *	out of line, so that its 56 KiB of stack are not held while the
+ *	other paths run with theirs.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+__attribute__((noinline)) void
+PrefixSumResample(
+    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read. */
+    int targetWidth, int targetHeight,	/* Target size, both > 0. */
+    double alphaFactor,			/* Multiplies the averaged alpha. */
+    Tk_PhotoImageBlock *targetPtr)	/* Layout and storage to fill. */
+{
+    uint32_t sums[COLUMN_SUM_WORDS];
+    ColumnRun runs[STRIP_RUNS];
+    float reciprocals[PIXGRID_MAX_RECIPROCAL_COUNT + 1];
+
+    Job job;
+    job.srcPtr = sourcePtr;
+    job.dstPtr = targetPtr;
+    job.pixelSize = sourcePtr->pixelSize;
+    job.identity = targetPtr->offset[0] == 0 && targetPtr->offset[1] == 1
+	    && targetPtr->offset[2] == 2 && targetPtr->offset[3] == 3
+	    && sourcePtr->offset[0] == 0 && sourcePtr->offset[1] == 1
+	    && sourcePtr->offset[2] == 2
+	    && (sourcePtr->pixelSize == 3 || sourcePtr->offset[3] == 3);
+    job.alphaFactor = alphaFactor;
+    job.alphaMode = Pixgrid_AlphaModeOf(alphaFactor);
+    memset(sums, 0, 4 * sizeof(uint32_t));
+    job.prefix = sums + 4;
+    job.runs = runs;
+    job.reciprocals = reciprocals;
+    StripResample(job, targetWidth, targetHeight);
+}
+
 } // namespace
 
 /*
@@ -653,25 +700,5 @@ Pixgrid_Resample(
 	PlainResample(sourcePtr, targetWidth, targetHeight, alphaFactor, targetPtr);
 	return;
     }
-
-    uint32_t sums[COLUMN_SUM_WORDS];
-    ColumnRun runs[STRIP_RUNS];
-    float reciprocals[PIXGRID_MAX_RECIPROCAL_COUNT + 1];
-
-    Job job;
-    job.srcPtr = sourcePtr;
-    job.dstPtr = targetPtr;
-    job.pixelSize = sourcePtr->pixelSize;
-    job.identity = targetPtr->offset[0] == 0 && targetPtr->offset[1] == 1
-	    && targetPtr->offset[2] == 2 && targetPtr->offset[3] == 3
-	    && sourcePtr->offset[0] == 0 && sourcePtr->offset[1] == 1
-	    && sourcePtr->offset[2] == 2
-	    && (sourcePtr->pixelSize == 3 || sourcePtr->offset[3] == 3);
-    job.alphaFactor = alphaFactor;
-    job.alphaMode = Pixgrid_AlphaModeOf(alphaFactor);
-    memset(sums, 0, 4 * sizeof(uint32_t));
-    job.prefix = sums + 4;
-    job.runs = runs;
-    job.reciprocals = reciprocals;
-    StripResample(job, targetWidth, targetHeight);
+    PrefixSumResample(sourcePtr, targetWidth, targetHeight, alphaFactor, targetPtr);
 }

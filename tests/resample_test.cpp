@@ -332,6 +332,65 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MediumBoxes, ::testing::Values(
 ));
 
 /*
+ * The resampler's workspace lives on the stack within 64 KiB: every path
+ * runs on a thread whose whole stack is 64 KiB plus room for the test's
+ * own frames. Overflowing it would crash the test program. Sanitizers
+ * enlarge frames, so the check runs in the plain builds only.
+ */
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXGRID_TEST_STACK 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXGRID_TEST_STACK 0
+#endif
+#endif
+#ifndef PIXGRID_TEST_STACK
+#define PIXGRID_TEST_STACK 1
+#endif
+
+struct StackJob {
+    const TestImage *src;
+    TestImage *dst;
+};
+
+void *
+RunOnSmallStack(void *data)
+{
+    StackJob *job = static_cast<StackJob *>(data);
+    Pixgrid_Resample(&job->src->block, job->dst->block.width, job->dst->block.height,
+	    0.5, &job->dst->block);
+    return nullptr;
+}
+
+TEST(Stack, EveryPathFitsInABoundedStack)
+{
+    if (!PIXGRID_TEST_STACK) {
+	GTEST_SKIP() << "frames are larger under a sanitizer";
+    }
+    const SizeCase cases[] = {{50, 40, 60, 50}, {300, 300, 30, 30}, {900, 900, 9, 9},
+	    {40, 30, 20, 15}};
+    const Layout layouts[] = {{4, 0, {0, 1, 2, 3}}, {4, 0, {2, 1, 0, 3}}};
+    std::mt19937 rng(3);
+    for (const SizeCase &c : cases) {
+	for (const Layout &layout : layouts) {
+	    TestImage src(c.sw, c.sh, layout);
+	    src.Randomize(rng);
+	    TestImage dst(c.w, c.h, Layout());
+	    StackJob job = {&src, &dst};
+	    pthread_attr_t attr;
+	    pthread_attr_init(&attr);
+	    ASSERT_EQ(pthread_attr_setstacksize(&attr, (64 + 24) * 1024), 0);
+	    pthread_t thread;
+	    ASSERT_EQ(pthread_create(&thread, &attr, RunOnSmallStack, &job), 0);
+	    pthread_join(thread, nullptr);
+	    pthread_attr_destroy(&attr);
+	    ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, 0.5));
+	}
+    }
+}
+
+/*
  * Sizes at and beyond the edges of the resampler's strategies: several
  * strips each way, boxes wider than a strip, counts beyond what single
  * precision divides exactly, factors above 100 and below 1/100, widths

@@ -5,8 +5,9 @@ set(PIXGRID_WITH_DISPLAY ${CMAKE_CURRENT_SOURCE_DIR}/scripts/with-display.sh)
 
 if(PIXGRID_TESTS)
   find_package(GTest REQUIRED)
+  find_package(Threads REQUIRED)
   add_executable(resample_test tests/resample_test.cpp)
-  target_link_libraries(resample_test PRIVATE pixgrid_resample GTest::gtest_main)
+  target_link_libraries(resample_test PRIVATE pixgrid_resample GTest::gtest_main Threads::Threads)
   target_compile_options(resample_test PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
   add_test(NAME resample COMMAND resample_test)
 
@@ -23,7 +24,7 @@ if(PIXGRID_TESTS)
       ${PIXGRID_FLOAT_FLAGS} -fno-exceptions -fno-rtti)
     add_executable(resample_${name}_test tests/resample_test.cpp)
     target_link_libraries(resample_${name}_test PRIVATE pixgrid_resample_${name}
-      GTest::gtest_main)
+      GTest::gtest_main Threads::Threads)
     target_compile_options(resample_${name}_test PRIVATE ${PIXGRID_WARNINGS}
       ${PIXGRID_FLOAT_FLAGS})
     add_test(NAME resample_${name} COMMAND resample_${name}_test)
