@@ -104,6 +104,23 @@ FilterRowSse2(
 }
 #endif
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * GatherPlain, GatherSse2 --
+ *
+ *	The gather of small_box.h: one pixel at a time, or four picked
+ *	pixels per vector store.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes nGroups * groupSize pixels into each of the `copies` rows.
+ *
+ *----------------------------------------------------------------------
+ */
+
 #ifndef PIXGRID_SSE2
 void
 GatherPlain(
@@ -128,9 +145,7 @@ GatherPlain(
 #endif
 
 #ifdef PIXGRID_SSE2
-/*
- * Four filtered pixels, picked by index, in one vector.
- */
+/* Four filtered pixels, picked by index, in one vector. */
 
 inline __m128i
 PickFour(
