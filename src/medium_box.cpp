@@ -43,10 +43,9 @@ struct Column {
 
 struct Job {
     const Tk_PhotoImageBlock *srcPtr;
-    int pixelSize;
     PixgridAlphaMode alphaMode;
     double alphaFactor;
-    uint16_t *sums;		/* SUM_LANES + 4 lanes. */
+    uint16_t *sums;		/* SUM_LANES + 1 lanes. */
     Column *columns;		/* STRIP_TARGETS entries. */
     float *reciprocals;		/* By box column count, for this row. */
     void (*sumRows)(const unsigned char *, long, int, int, uint16_t *);
@@ -335,12 +334,11 @@ Pixgrid_MediumBoxResample(
 	return false;
     }
 
-    uint16_t sums[SUM_LANES + 4];
+    uint16_t sums[SUM_LANES + 1];
     Column columns[STRIP_TARGETS];
     float reciprocals[MAX_COUNT + 1];
     Job job;
     job.srcPtr = srcPtr;
-    job.pixelSize = ps;
     job.alphaFactor = alphaFactor;
     job.alphaMode = Pixgrid_AlphaModeOf(alphaFactor);
     job.sums = sums;
@@ -352,8 +350,6 @@ Pixgrid_MediumBoxResample(
 	job.sumRows = Pixgrid_SumRows16Avx2;
     }
 #endif
-    /* The lane past the last sum that a three-byte load reads. */
-    memset(sums + SUM_LANES, 0, 4 * sizeof(uint16_t));
 
     const double xScale = (double) srcPtr->width / (double) width;
     const double yScale = (double) srcPtr->height / (double) height;
@@ -375,7 +371,7 @@ Pixgrid_MediumBoxResample(
 	}
 	const unsigned char *stripPtr = srcPtr->pixelPtr + (long) firstCol * ps;
 	const int stripBytes = (lastCol - firstCol) * ps;
-	/* Lanes a three-byte load reads past the strip's last sum. */
+	/* The lane a three-byte load reads past the strip's last sum. */
 	memset(sums + stripBytes, 0, sizeof(uint16_t));
 	PixgridAxisBox prev = {-1, -1, -1};
 

@@ -18,6 +18,10 @@
  *	whose source columns fit in it. Layouts, sizes or sums outside what the
  *	strips handle go to a plain per-pixel path that follows the rule
  *	directly.
+ *
+ *	Pixgrid_Resample first offers the job to the faster paths for small
+ *	boxes (small_box.cpp, scales up to 2) and boxes of at most 257 samples
+ *	(medium_box.cpp); the strips here serve larger boxes and other layouts.
  */
 
 #include <string.h>
