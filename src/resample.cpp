@@ -31,6 +31,8 @@
 #include "resample.h"
 #include "medium_box.h"
 #include "small_box.h"
+#include "resample_plan.h"
+#include "avx2_kernels.h"
 
 namespace {
 
@@ -566,55 +568,6 @@ StripResample(
 }
 
 /*
- * Whether the strip path serves these blocks: three- or four-byte source
- * pixels whose channels lie inside the pixel, a target of four-byte pixels
- * whose channels fill it, boxes that fit a strip and sums that fit in 32
- * bits.
- */
-
-bool
-StripsServe(
-    const Tk_PhotoImageBlock *srcPtr,
-    const Tk_PhotoImageBlock *dstPtr,
-    int width, int height)
-{
-    const int ps = srcPtr->pixelSize;
-    if (ps != 3 && ps != 4) {
-	return false;
-    }
-    for (int k = 0; k < ps && k < 4; k++) {
-	if (srcPtr->offset[k] < 0 || srcPtr->offset[k] >= ps) {
-	    return false;
-	}
-    }
-    if (dstPtr->pixelSize != 4) {
-	return false;
-    }
-    int seen = 0;
-    for (int k = 0; k < 4; k++) {
-	if (dstPtr->offset[k] < 0 || dstPtr->offset[k] > 3) {
-	    return false;
-	}
-	seen |= 1 << dstPtr->offset[k];
-    }
-    if (seen != 15) {
-	return false;
-    }
-
-    /* A box spans at most scale + 2 positions, and never more than the source. */
-    double boxCols = (double) srcPtr->width / width + 2.0;
-    double boxRows = (double) srcPtr->height / height + 2.0;
-    if (boxCols > srcPtr->width) {
-	boxCols = srcPtr->width;
-    }
-    if (boxRows > srcPtr->height) {
-	boxRows = srcPtr->height;
-    }
-    return boxCols <= STRIP_COLUMNS(ps)
-	    && boxCols * boxRows + 1.0 <= MAX_EXACT_COUNT;
-}
-
-/*
  *----------------------------------------------------------------------
  *
  * PrefixSumResample --
@@ -664,6 +617,163 @@ PrefixSumResample(
 } // namespace
 
 /*
+ * Whether a block is in Tk's own layout: four-byte pixels, red, green,
+ * blue and alpha at offsets 0, 1, 2 and 3.
+ */
+
+static bool
+IsTkLayout(
+    const Tk_PhotoImageBlock *blockPtr)
+{
+    return blockPtr->pixelSize == 4 && blockPtr->offset[0] == 0
+	    && blockPtr->offset[1] == 1 && blockPtr->offset[2] == 2
+	    && blockPtr->offset[3] == 3;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * AxisFactsOf --
+ *
+ *	Visits the box of every target coordinate along one axis once.
+ *
+ * Results:
+ *	The scale, the largest box, and whether every box is small or some
+ *	box empty.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static PixgridAxisFacts
+AxisFactsOf(
+    int targetSize,		/* > 0 */
+    int sourceSize)		/* > 0 */
+{
+    PixgridAxisFacts facts;
+    facts.scale = (double) sourceSize / (double) targetSize;
+    facts.half = facts.scale * 0.5;
+    facts.largestBox = 0;
+    facts.smallBoxes = 1;
+    facts.emptyBox = 0;
+    for (int t = 0; t < targetSize; t++) {
+	const PixgridAxisBox box = Pixgrid_BoxOf(t, facts.scale, facts.half, sourceSize);
+	const int n = box.hi - box.lo;
+	if (n <= 0) {
+	    facts.emptyBox = 1;
+	}
+	if (n > facts.largestBox) {
+	    facts.largestBox = n;
+	}
+	if (box.lo != (box.anchor > 0 ? box.anchor - 1 : 0) || box.hi != box.anchor + 1) {
+	    facts.smallBoxes = 0;
+	}
+    }
+    return facts;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_PlanResample --
+ *
+ *	Computes the facts of both axes and chooses the one path that serves
+ *	the call. This is the only place where a path is chosen.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills *planPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_PlanResample(
+    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read. */
+    int targetWidth, int targetHeight,	/* Size of the result. */
+    const Tk_PhotoImageBlock *targetPtr,	/* Layout to fill. */
+    PixgridPlan *planPtr)		/* Receives the plan. */
+{
+    memset(planPtr, 0, sizeof(*planPtr));
+    if (targetWidth <= 0 || targetHeight <= 0) {
+	planPtr->path = PIXGRID_PATH_NONE;
+	return;
+    }
+    planPtr->x = AxisFactsOf(targetWidth, sourcePtr->width);
+    planPtr->y = AxisFactsOf(targetHeight, sourcePtr->height);
+    planPtr->tkLayout = IsTkLayout(sourcePtr) && IsTkLayout(targetPtr);
+    const PixgridAxisFacts &x = planPtr->x, &y = planPtr->y;
+    const double count = 1.0 + (double) x.largestBox * (double) y.largestBox;
+    if (!planPtr->tkLayout || x.emptyBox || y.emptyBox) {
+	planPtr->path = PIXGRID_PATH_PLAIN;
+    } else if (x.smallBoxes && y.smallBoxes) {
+	planPtr->path = PIXGRID_PATH_SMALL_BOX;
+    } else if (count <= PIXGRID_MEDIUM_MAX_COUNT) {
+	planPtr->path = PIXGRID_PATH_MEDIUM_BOX;
+    } else if (x.largestBox <= PIXGRID_PREFIX_MAX_COLUMNS && count <= MAX_EXACT_COUNT) {
+	planPtr->path = PIXGRID_PATH_PREFIX_SUM;
+    } else {
+	planPtr->path = PIXGRID_PATH_PLAIN;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_PathName --
+ *
+ *	Names a path, for reports of what a run covered.
+ *
+ * Results:
+ *	A static string.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+const char *
+Pixgrid_PathName(
+    PixgridPath path)
+{
+    switch (path) {
+    case PIXGRID_PATH_NONE:
+	return "none";
+    case PIXGRID_PATH_PLAIN:
+	return "plain";
+    case PIXGRID_PATH_SMALL_BOX:
+	return "small-box";
+    case PIXGRID_PATH_MEDIUM_BOX:
+	return "medium-box";
+    case PIXGRID_PATH_PREFIX_SUM:
+	return "prefix-sum";
+    case PIXGRID_PATH_COUNT:
+	break;
+    }
+    return "?";
+}
+
+const char *
+Pixgrid_KernelSetName(void)
+{
+#if defined(PIXGRID_HAVE_AVX2)
+    if (Pixgrid_CpuHasAvx2()) {
+	return "avx2";
+    }
+#endif
+#if defined(PIXGRID_SSE2)
+    return "sse2";
+#else
+    return "portable";
+#endif
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * Pixgrid_Resample --
@@ -689,20 +799,29 @@ Pixgrid_Resample(
     double alphaFactor,			/* Multiplies the averaged alpha. */
     Tk_PhotoImageBlock *targetPtr)	/* Layout and storage to fill. */
 {
-    if (targetWidth <= 0 || targetHeight <= 0) {
+    PixgridPlan plan;
+    Pixgrid_PlanResample(sourcePtr, targetWidth, targetHeight, targetPtr, &plan);
+    switch (plan.path) {
+    case PIXGRID_PATH_NONE:
 	return;
-    }
-    if (Pixgrid_SmallBoxResample(sourcePtr, targetWidth, targetHeight,
-	    alphaFactor, targetPtr)) {
+    case PIXGRID_PATH_SMALL_BOX:
+	if (Pixgrid_SmallBoxResample(sourcePtr, targetWidth, targetHeight,
+		alphaFactor, targetPtr)) {
+	    return;
+	}
+	break;
+    case PIXGRID_PATH_MEDIUM_BOX:
+	if (Pixgrid_MediumBoxResample(sourcePtr, targetWidth, targetHeight,
+		alphaFactor, targetPtr)) {
+	    return;
+	}
+	break;
+    case PIXGRID_PATH_PREFIX_SUM:
+	PrefixSumResample(sourcePtr, targetWidth, targetHeight, alphaFactor, targetPtr);
 	return;
+    case PIXGRID_PATH_PLAIN:
+    case PIXGRID_PATH_COUNT:
+	break;
     }
-    if (Pixgrid_MediumBoxResample(sourcePtr, targetWidth, targetHeight,
-	    alphaFactor, targetPtr)) {
-	return;
-    }
-    if (!StripsServe(sourcePtr, targetPtr, targetWidth, targetHeight)) {
-	PlainResample(sourcePtr, targetWidth, targetHeight, alphaFactor, targetPtr);
-	return;
-    }
-    PrefixSumResample(sourcePtr, targetWidth, targetHeight, alphaFactor, targetPtr);
+    PlainResample(sourcePtr, targetWidth, targetHeight, alphaFactor, targetPtr);
 }
