@@ -9,12 +9,6 @@
 #ifndef PIXGRID_BOX_RULE_H
 #define PIXGRID_BOX_RULE_H
 
-/* SSE2 is the x86-64 baseline; PIXGRID_PORTABLE builds the plain C++. */
-#if defined(__SSE2__) && !defined(PIXGRID_PORTABLE)
-#include <emmintrin.h>
-#define PIXGRID_SSE2 1
-#endif
-
 /*
  * How the averaged alpha becomes the target's alpha: as a colour channel
  * (factor 1), always 0 (factor 0, negative or NaN), or scaled in double
@@ -63,6 +57,20 @@ Pixgrid_ToByte(
 	return 255;
     }
     return (unsigned char) (int) value;
+}
+
+/*
+ * The rule's alpha: the alpha sum times the factor, then divided by the
+ * count, in double precision, truncated to a byte.
+ */
+
+static inline unsigned char
+Pixgrid_ScaledAlpha(
+    double alphaSum,		/* Alpha of the anchor and the box. */
+    double count,		/* Samples, anchor included. */
+    double alphaFactor)		/* Multiplies the averaged alpha. */
+{
+    return Pixgrid_ToByte((alphaSum * alphaFactor) / count);
 }
 
 /*

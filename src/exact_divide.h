@@ -20,8 +20,22 @@
 
 #include <stdint.h>
 
+/*
+ * Larger counts divide in single precision while the count is at most
+ * 65536. The sum n <= 255 * 65536 < 2^24 and the count are exact floats,
+ * and the division is correctly rounded. If n / count is an integer it is
+ * exact. Otherwise n / count = k + r / count with 1 <= r < count, which
+ * lies at least 1/count >= 2^-16 below k + 1; the quotient is below 256,
+ * where floats are 2^-16 apart or closer, so rounding to nearest moves it
+ * by at most 2^-17 and cannot reach k + 1, nor fall below the float k.
+ * The truncated float quotient is therefore floor(n / count). The tests
+ * check the sums k * count - 1 and k * count for every count up to the
+ * bound.
+ */
+
 enum {
-    PIXGRID_MAX_RECIPROCAL_COUNT = 1024	/* Largest count the reciprocal serves. */
+    PIXGRID_MAX_RECIPROCAL_COUNT = 1024,	/* Largest count the reciprocal serves. */
+    PIXGRID_MAX_FLOAT_COUNT = 65536	/* Largest count divided in floats. */
 };
 
 static inline float
@@ -37,6 +51,14 @@ Pixgrid_DivideByReciprocal(
     float reciprocal)		/* Pixgrid_Reciprocal(count) */
 {
     return (uint32_t) ((float) sum * reciprocal);
+}
+
+static inline uint32_t
+Pixgrid_DivideFloat(
+    uint32_t sum,		/* At most 255 * count. */
+    float count)		/* At most PIXGRID_MAX_FLOAT_COUNT. */
+{
+    return (uint32_t) ((float) sum / count);
 }
 
 #endif /* PIXGRID_EXACT_DIVIDE_H */

@@ -1,17 +1,20 @@
 /*
  * medium_box.h --
  *
- *	The path for boxes of at most 257 samples, whose sums fit 16 bits.
- *	Internal to the resampler.
+ *	The path for boxes whose sums fit 16 bits. Internal to the
+ *	resampler.
  */
 
 #ifndef PIXGRID_MEDIUM_BOX_H
 #define PIXGRID_MEDIUM_BOX_H
 
-#include <tk.h>
+#include "strips.h"
 
-bool	Pixgrid_MediumBoxResample(const Tk_PhotoImageBlock *srcPtr,
-	    int width, int height, double alphaFactor,
-	    Tk_PhotoImageBlock *dstPtr);
+/*
+ * Requires both blocks in Tk's layout and every count, anchor included,
+ * at most PIXGRID_MEDIUM_MAX_COUNT.
+ */
+
+void	Pixgrid_MediumBoxResample(const PixgridJob *jobPtr);
 
 #endif /* PIXGRID_MEDIUM_BOX_H */

@@ -1,30 +1,82 @@
 /*
- * avx2_kernels.cpp --
+ * kernels_avx2.cpp --
  *
- *	AVX2 kernels of the resampler: eight pixels per step. This file
- *	alone is built for AVX2, and its kernels are only called when the CPU
- *	and the system support it. It includes no header with inline code, so
- *	that no AVX2 copy of a shared function can stand in for the baseline
- *	one at link time.
+ *	The AVX2 kernels: eight pixels per step for the small-box filter,
+ *	gather and halving, and 32 bytes per step for the 16-bit column
+ *	sums; the rest of the set is SSE2's. This file alone is built for
+ *	AVX2, and its table is only chosen when the CPU and the system
+ *	support it. Its helpers have internal linkage (static or in an
+ *	anonymous namespace), so that no AVX2 copy of a function can stand in
+ *	for a baseline one at link time.
  */
 
 #include <immintrin.h>
 
-#include "avx2_kernels.h"
+#include "kernels.h"
+
+namespace {
+
+/* The divisor of filtered sums as vectors for four pixels (kernels.h). */
+
+struct FiveVectors {
+    __m256i multiplier;
+    __m128i shift;
+    int nExceptions;
+    __m256i exceptionSum[PIXGRID_MAX_ALPHA_EXCEPTIONS];
+    __m256i exceptionDelta[PIXGRID_MAX_ALPHA_EXCEPTIONS];
+};
+
+inline __m256i
+AlphaLanes(
+    int alphaValue,
+    int otherValue)
+{
+    const short a = (short) alphaValue, o = (short) otherValue;
+    return _mm256_set_epi16(a, o, o, o, a, o, o, o, a, o, o, o, a, o, o, o);
+}
+
+FiveVectors
+VectorsOf(
+    const PixgridFiveDivisor *divPtr)
+{
+    FiveVectors v;
+    const uint16_t *m = divPtr->multiplier;
+    v.multiplier = _mm256_set1_epi64x((long long) ((uint64_t) m[0] | (uint64_t) m[1] << 16
+	    | (uint64_t) m[2] << 32 | (uint64_t) m[3] << 48));
+    v.shift = _mm_cvtsi32_si128(divPtr->shift);
+    v.nExceptions = divPtr->nExceptions;
+    for (int e = 0; e < divPtr->nExceptions; e++) {
+	v.exceptionSum[e] = AlphaLanes(divPtr->exceptionSum[e], 0xFFFF);
+	v.exceptionDelta[e] = AlphaLanes(divPtr->exceptionDelta[e], 0);
+    }
+    return v;
+}
+
+inline __m256i
+Divide(
+    __m256i sums,
+    const FiveVectors &v)
+{
+    __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(sums, v.multiplier), v.shift);
+    for (int e = 0; e < v.nExceptions; e++) {
+	q = _mm256_add_epi16(q, _mm256_and_si256(
+		_mm256_cmpeq_epi16(sums, v.exceptionSum[e]), v.exceptionDelta[e]));
+    }
+    return q;
+}
 
 /*
- * The filter of eight pixels (2 cur + left + up + upLeft) / 5 per channel,
- * in 16-bit lanes: sums stay below 1276, and the division by 5 is the
- * exact multiply-high of small_box.h. Lanes keep their order within each
- * 128-bit half.
+ * The filter of eight pixels (2 cur + left + up + upLeft) per channel in
+ * 16-bit lanes (sums stay below 1276), divided as the divisor says. Lanes
+ * keep their order within each 128-bit half.
  */
 
-static inline __m256i
+inline __m256i
 Filter8(
-    __m256i cur, __m256i left, __m256i up, __m256i upLeft)
+    __m256i cur, __m256i left, __m256i up, __m256i upLeft,
+    const FiveVectors &v)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i five = _mm256_set1_epi16((short) PIXGRID_DIVIDE_BY_FIVE);
     const __m256i curLo = _mm256_unpacklo_epi8(cur, zero);
     const __m256i curHi = _mm256_unpackhi_epi8(cur, zero);
     __m256i lo = _mm256_add_epi16(
@@ -35,68 +87,41 @@ Filter8(
 	    _mm256_add_epi16(curHi, _mm256_unpackhi_epi8(up, zero)),
 	    _mm256_add_epi16(_mm256_unpackhi_epi8(left, zero),
 		    _mm256_unpackhi_epi8(upLeft, zero)));
-    lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, curLo), five);
-    hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, curHi), five);
+    lo = Divide(_mm256_add_epi16(lo, curLo), v);
+    hi = Divide(_mm256_add_epi16(hi, curHi), v);
     return _mm256_packus_epi16(lo, hi);
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * Pixgrid_FilterRowAvx2 --
- *
- *	The interior filter of small_box.h, eight pixels at a time in 16-bit
- *	lanes (sums stay below 1276), divided exactly by multiply-high.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Writes n pixels at outPtr.
- *
- *----------------------------------------------------------------------
- */
-
 void
-Pixgrid_FilterRowAvx2(
+FilterRow(
     const unsigned char *rowPtr,	/* First pixel to filter. */
     const unsigned char *abovePtr,	/* The same column one row up. */
     int n,				/* Pixels to filter. */
+    const PixgridFiveDivisor *divPtr,
     unsigned char *outPtr)		/* Receives n pixels. */
 {
+    const FiveVectors v = VectorsOf(divPtr);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
 	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), Filter8(
 		_mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i)),
 		_mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i - 4)),
 		_mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i)),
-		_mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i - 4))));
+		_mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i - 4)), v));
     }
     for (int b = 4 * i; b < 4 * n; b++) {
 	const unsigned s = 2u * rowPtr[b] + rowPtr[b - 4] + abovePtr[b] + abovePtr[b - 4];
-	outPtr[b] = (unsigned char) ((s * PIXGRID_DIVIDE_BY_FIVE) >> 16);
+	outPtr[b] = Pixgrid_FiveByte(s, b & 3, divPtr);
     }
 }
 
 /*
- *----------------------------------------------------------------------
- *
- * Pixgrid_GatherAvx2 --
- *
- *	Places filtered pixels into target pixels a group at a time with one
- *	permutation of the eight pixels from the group's base.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Writes nGroups * groupSize pixels at outPtr.
- *
- *----------------------------------------------------------------------
+ * The gather with one permutation of the eight pixels from each group's
+ * base.
  */
 
 void
-Pixgrid_GatherAvx2(
+Gather(
     const unsigned char *filteredPtr,	/* The filtered row. */
     const PixgridGatherGroup *groups,	/* Where each group reads. */
     int nGroups,			/* Full groups to write. */
@@ -134,32 +159,22 @@ Pixgrid_GatherAvx2(
 }
 
 /*
- *----------------------------------------------------------------------
- *
- * Pixgrid_HalveRowAvx2 --
- *
- *	The filter at every second source column, for a width halved:
- *	sixteen source pixels of each row give eight targets. Splitting them
- *	into the anchors (odd positions from column 2x - 1) and their left
- *	neighbours permutes pixels within the 128-bit lanes the same way for
- *	all four inputs, so one permutation at the end restores the order.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Writes n pixels at outPtr.
- *
- *----------------------------------------------------------------------
+ * A halved width: sixteen source pixels of each row give eight targets.
+ * Splitting them into the anchors (odd positions from column 2x - 1) and
+ * their left neighbours permutes pixels within the 128-bit lanes the same
+ * way for all four inputs, so one permutation at the end restores the
+ * order.
  */
 
 void
-Pixgrid_HalveRowAvx2(
+HalveRow(
     const unsigned char *rowPtr,	/* Column 2x - 1 of the first target. */
     const unsigned char *abovePtr,	/* The same column one row up. */
     int n,				/* Target pixels. */
+    const PixgridFiveDivisor *divPtr,
     unsigned char *outPtr)		/* Receives n pixels. */
 {
+    const FiveVectors v = VectorsOf(divPtr);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
 	const unsigned char *p = rowPtr + 8 * i;
@@ -173,36 +188,21 @@ Pixgrid_HalveRowAvx2(
 	const __m256i upLeft = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
 	const __m256i up = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
 	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), _mm256_permute4x64_epi64(
-		Filter8(cur, left, up, upLeft), _MM_SHUFFLE(3, 1, 2, 0)));
+		Filter8(cur, left, up, upLeft, v), _MM_SHUFFLE(3, 1, 2, 0)));
     }
     for (; i < n; i++) {
 	for (int k = 0; k < 4; k++) {
 	    const int b = 8 * i + k;
 	    const unsigned s = 2u * rowPtr[b + 4] + rowPtr[b] + abovePtr[b + 4] + abovePtr[b];
-	    outPtr[4 * i + k] = (unsigned char) ((s * PIXGRID_DIVIDE_BY_FIVE) >> 16);
+	    outPtr[4 * i + k] = Pixgrid_FiveByte(s, k, divPtr);
 	}
     }
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * Pixgrid_SumRows16Avx2 --
- *
- *	Adds source rows byte by byte into 16-bit sums, sixteen bytes per
- *	row and step; 257 rows of 255 still fit.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Overwrites sums[0 .. nBytes - 1].
- *
- *----------------------------------------------------------------------
- */
+/* 16-bit column sums, 32 bytes per row and step; 257 rows of 255 fit. */
 
 void
-Pixgrid_SumRows16Avx2(
+SumRows16(
     const unsigned char *firstPtr,	/* First byte of the first row. */
     long pitch,				/* Bytes from row to row. */
     int nRows,				/* Rows to add, 1 .. 257. */
@@ -232,3 +232,11 @@ Pixgrid_SumRows16Avx2(
 	sums[b] = (uint16_t) s;
     }
 }
+
+} // namespace
+
+const PixgridKernels pixgridAvx2Kernels = {
+    "avx2", FilterRow, HalveRow, Gather, SumRows16, Pixgrid_FillRuns16Sse2,
+    Pixgrid_SumRowsPrefixSse2, Pixgrid_FillRunsPrefixSse2,
+    Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2
+};

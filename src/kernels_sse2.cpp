@@ -1,0 +1,553 @@
+/*
+ * kernels_sse2.cpp --
+ *
+ *	The kernels with SSE2, the x86-64 baseline: filtered sums in 16-bit
+ *	lanes, column sums sixteen bytes at a time, and the exact divisions
+ *	of exact_divide.h four lanes at a time. The AVX2 set shares the
+ *	kernels here that it does not replace.
+ */
+
+#include <emmintrin.h>
+#include <string.h>
+
+#include "exact_divide.h"
+#include "kernels.h"
+
+namespace {
+
+/*
+ * The divisor of filtered sums as vectors for two pixels: multipliers,
+ * shift, and for each exception the sum to match in the alpha lanes (the
+ * other lanes hold 0xFFFF, which no sum reaches) and the delta to add.
+ */
+
+struct FiveVectors {
+    __m128i multiplier;
+    __m128i shift;
+    int nExceptions;
+    __m128i exceptionSum[PIXGRID_MAX_ALPHA_EXCEPTIONS];
+    __m128i exceptionDelta[PIXGRID_MAX_ALPHA_EXCEPTIONS];
+};
+
+inline __m128i
+AlphaLanes(
+    int alphaValue,
+    int otherValue)
+{
+    return _mm_set_epi16((short) alphaValue, (short) otherValue, (short) otherValue,
+	    (short) otherValue, (short) alphaValue, (short) otherValue,
+	    (short) otherValue, (short) otherValue);
+}
+
+FiveVectors
+VectorsOf(
+    const PixgridFiveDivisor *divPtr)
+{
+    FiveVectors v;
+    const uint16_t *m = divPtr->multiplier;
+    v.multiplier = _mm_set_epi16((short) m[3], (short) m[2], (short) m[1], (short) m[0],
+	    (short) m[3], (short) m[2], (short) m[1], (short) m[0]);
+    v.shift = _mm_cvtsi32_si128(divPtr->shift);
+    v.nExceptions = divPtr->nExceptions;
+    for (int e = 0; e < divPtr->nExceptions; e++) {
+	v.exceptionSum[e] = AlphaLanes(divPtr->exceptionSum[e], 0xFFFF);
+	v.exceptionDelta[e] = AlphaLanes(divPtr->exceptionDelta[e], 0);
+    }
+    return v;
+}
+
+/* Bytes of two pixels from their interior sums. */
+
+inline __m128i
+Divide(
+    __m128i sums,
+    const FiveVectors &v)
+{
+    __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(sums, v.multiplier), v.shift);
+    for (int e = 0; e < v.nExceptions; e++) {
+	q = _mm_add_epi16(q, _mm_and_si128(_mm_cmpeq_epi16(sums, v.exceptionSum[e]),
+		v.exceptionDelta[e]));
+    }
+    return q;
+}
+
+/* The filter of four pixels from their anchors and neighbours. */
+
+inline __m128i
+Filter4(
+    __m128i cur, __m128i left, __m128i up, __m128i upLeft,
+    const FiveVectors &v)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i curLo = _mm_unpacklo_epi8(cur, zero);
+    const __m128i curHi = _mm_unpackhi_epi8(cur, zero);
+    __m128i lo = _mm_add_epi16(
+	    _mm_add_epi16(curLo, _mm_unpacklo_epi8(up, zero)),
+	    _mm_add_epi16(_mm_unpacklo_epi8(left, zero), _mm_unpacklo_epi8(upLeft, zero)));
+    __m128i hi = _mm_add_epi16(
+	    _mm_add_epi16(curHi, _mm_unpackhi_epi8(up, zero)),
+	    _mm_add_epi16(_mm_unpackhi_epi8(left, zero), _mm_unpackhi_epi8(upLeft, zero)));
+    lo = Divide(_mm_add_epi16(lo, curLo), v);
+    hi = Divide(_mm_add_epi16(hi, curHi), v);
+    return _mm_packus_epi16(lo, hi);
+}
+
+void
+FilterRow(
+    const unsigned char *rowPtr,	/* First pixel to filter. */
+    const unsigned char *abovePtr,	/* The same column one row up. */
+    int n,				/* Pixels to filter. */
+    const PixgridFiveDivisor *divPtr,
+    unsigned char *outPtr)		/* Receives n pixels. */
+{
+    const FiveVectors v = VectorsOf(divPtr);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+	_mm_storeu_si128((__m128i *) (outPtr + 4 * i), Filter4(
+		_mm_loadu_si128((const __m128i *) (rowPtr + 4 * i)),
+		_mm_loadu_si128((const __m128i *) (rowPtr + 4 * i - 4)),
+		_mm_loadu_si128((const __m128i *) (abovePtr + 4 * i)),
+		_mm_loadu_si128((const __m128i *) (abovePtr + 4 * i - 4)), v));
+    }
+    for (int b = 4 * i; b < 4 * n; b++) {
+	const unsigned s = 2u * rowPtr[b] + rowPtr[b - 4] + abovePtr[b] + abovePtr[b - 4];
+	outPtr[b] = Pixgrid_FiveByte(s, b & 3, divPtr);
+    }
+}
+
+/*
+ * A halved width: eight source pixels from column 2x - 1 give four
+ * targets, the anchors being the odd ones and their left neighbours the
+ * even ones.
+ */
+
+void
+HalveRow(
+    const unsigned char *rowPtr,	/* Column 2x - 1 of the first target. */
+    const unsigned char *abovePtr,	/* The same column one row up. */
+    int n,				/* Target pixels. */
+    const PixgridFiveDivisor *divPtr,
+    unsigned char *outPtr)		/* Receives n pixels. */
+{
+    const FiveVectors v = VectorsOf(divPtr);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+	const unsigned char *p = rowPtr + 8 * i;
+	const unsigned char *q = abovePtr + 8 * i;
+	const __m128 a = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *) p));
+	const __m128 b = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *) (p + 16)));
+	const __m128 c = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *) q));
+	const __m128 d = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *) (q + 16)));
+	_mm_storeu_si128((__m128i *) (outPtr + 4 * i), Filter4(
+		_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+		_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+		_mm_castps_si128(_mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1))),
+		_mm_castps_si128(_mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0))), v));
+    }
+    for (; i < n; i++) {
+	for (int k = 0; k < 4; k++) {
+	    const int b = 8 * i + k;
+	    const unsigned s = 2u * rowPtr[b + 4] + rowPtr[b] + abovePtr[b + 4] + abovePtr[b];
+	    outPtr[4 * i + k] = Pixgrid_FiveByte(s, k, divPtr);
+	}
+    }
+}
+
+/* Four filtered pixels, picked by index, in one vector. */
+
+inline __m128i
+PickFour(
+    const unsigned char *fromPtr,
+    const uint8_t *index)
+{
+    uint32_t p[4];
+    for (int k = 0; k < 4; k++) {
+	memcpy(&p[k], fromPtr + 4 * index[k], 4);
+    }
+    return _mm_unpacklo_epi64(
+	    _mm_unpacklo_epi32(_mm_cvtsi32_si128((int) p[0]), _mm_cvtsi32_si128((int) p[1])),
+	    _mm_unpacklo_epi32(_mm_cvtsi32_si128((int) p[2]), _mm_cvtsi32_si128((int) p[3])));
+}
+
+void
+Gather(
+    const unsigned char *filteredPtr,	/* The filtered row. */
+    const PixgridGatherGroup *groups,	/* Where each group reads. */
+    int nGroups,			/* Full groups to write. */
+    int groupSize,			/* 4 or 8. */
+    unsigned char *outPtr,		/* First target pixel. */
+    long pitch,				/* Bytes from row to row. */
+    int copies)				/* Rows to write. */
+{
+    for (int g = 0; g < nGroups; g++) {
+	const unsigned char *fromPtr = filteredPtr + 4 * groups[g].base;
+	unsigned char *p = outPtr + 4 * groupSize * g;
+	const __m128i first = PickFour(fromPtr, groups[g].index);
+	if (groupSize == 8) {
+	    const __m128i second = PickFour(fromPtr, groups[g].index + 4);
+	    for (int c = 0; c < copies; c++, p += pitch) {
+		_mm_storeu_si128((__m128i *) p, first);
+		_mm_storeu_si128((__m128i *) (p + 16), second);
+	    }
+	} else {
+	    for (int c = 0; c < copies; c++, p += pitch) {
+		_mm_storeu_si128((__m128i *) p, first);
+	    }
+	}
+    }
+}
+
+void
+SumRows16(
+    const unsigned char *firstPtr,	/* First byte of the first row. */
+    long pitch,				/* Bytes from row to row. */
+    int nRows,				/* Rows to add, 1 .. 257. */
+    int nBytes,				/* Bytes per row. */
+    uint16_t *sums)			/* Receives nBytes sums. */
+{
+    const __m128i zero = _mm_setzero_si128();
+    int b = 0;
+    for (; b + 16 <= nBytes; b += 16) {
+	__m128i lo = zero, hi = zero;
+	const unsigned char *p = firstPtr + b;
+	for (int r = 0; r < nRows; r++, p += pitch) {
+	    const __m128i v = _mm_loadu_si128((const __m128i *) p);
+	    lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+	    hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+	}
+	_mm_storeu_si128((__m128i *) (sums + b), lo);
+	_mm_storeu_si128((__m128i *) (sums + b + 8), hi);
+    }
+    for (; b < nBytes; b++) {
+	unsigned s = 0;
+	const unsigned char *p = firstPtr + b;
+	for (int r = 0; r < nRows; r++, p += pitch) {
+	    s += *p;
+	}
+	sums[b] = (uint16_t) s;
+    }
+}
+
+/*
+ * Stores a run's value into its target columns. Where four pixels fit
+ * before the strip's end, it stores four at once and lets the next run
+ * overwrite what went past its own end, so that each pixel is written
+ * without a branch on the run's length.
+ */
+
+inline int
+StoreRun(
+    unsigned char *outPtr,		/* First target pixel of the strip. */
+    int t,				/* First column of the run. */
+    int length,
+    int nTargets,			/* Columns of the strip. */
+    uint32_t value)
+{
+    const int end = t + length;
+    if (length == 1) {
+	memcpy(outPtr + 4 * t, &value, 4);
+	return end;
+    }
+    if (end + 3 <= nTargets) {
+	const __m128i four = _mm_set1_epi32((int) value);
+	do {
+	    _mm_storeu_si128((__m128i *) (outPtr + 4 * t), four);
+	    t += 4;
+	} while (t < end);
+	return end;
+    }
+    for (; t < end; t++) {
+	memcpy(outPtr + 4 * t, &value, 4);
+    }
+    return end;
+}
+
+/*
+ * The rule's alpha of two pixels in double precision, from their 32-bit
+ * channel sums: (sum * factor) / count, truncated, 255 at most, in lanes
+ * 0 and 1. NaN becomes the integer indefinite, which packing saturates
+ * to 0, as the rule's byte conversion gives.
+ */
+
+inline __m128i
+ScaledAlpha2(
+    __m128i sumsA, __m128i sumsB,	/* R, G, B, A sums of each pixel. */
+    double countA, double countB,
+    double alphaFactor)
+{
+    const __m128d alphaSums = _mm_cvtepi32_pd(
+	    _mm_srli_si128(_mm_unpackhi_epi32(sumsA, sumsB), 8));
+    const __m128d value = _mm_div_pd(_mm_mul_pd(alphaSums, _mm_set1_pd(alphaFactor)),
+	    _mm_set_pd(countB, countA));
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_set1_pd(255.0), value));
+}
+
+/* Lane 3 of a pixel's quotients replaced by lane `from` of alphas. */
+
+inline __m128i
+WithAlphaLane(
+    __m128i quotients,
+    __m128i alphas,
+    int from)
+{
+    const __m128i colour = _mm_set_epi32(0, -1, -1, -1);
+    const __m128i alpha = from == 0 ? _mm_slli_si128(alphas, 12)
+	    : _mm_slli_si128(_mm_srli_si128(alphas, 4), 12);
+    return _mm_or_si128(_mm_and_si128(quotients, colour), alpha);
+}
+
+/* The four 16-bit sums of a run: its box columns' sums and its anchor. */
+
+inline __m128i
+BoxSum16(
+    const PixgridRowJob *jobPtr,
+    const PixgridRun &run)
+{
+    uint32_t anchor;
+    memcpy(&anchor, jobPtr->anchorRowPtr + 4 * run.anchor, 4);
+    __m128i sum = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int) anchor), _mm_setzero_si128());
+    const uint16_t *p = static_cast<const uint16_t *>(jobPtr->sums) + 4 * run.lo;
+    for (int k = 0; k < run.boxColumns; k++) {
+	sum = _mm_add_epi16(sum, _mm_loadl_epi64((const __m128i *) (p + 4 * k)));
+    }
+    return sum;
+}
+
+/*
+ * The runs of one strip row from 16-bit column sums, two runs at a time:
+ * their sums share one register, their divisions two.
+ */
+
+template <PixgridAlphaMode ALPHA>
+void
+FillRuns16For(
+    const PixgridRowJob *jobPtr,
+    unsigned char *outPtr)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+    const PixgridRun *runs = jobPtr->runs;
+    int t = 0;
+    for (int r = 0; r < jobPtr->nRuns; r += 2) {
+	const bool pair = r + 1 < jobPtr->nRuns;
+	const PixgridRun &runA = runs[r];
+	const PixgridRun &runB = runs[pair ? r + 1 : r];
+	const __m128i sum = _mm_unpacklo_epi64(BoxSum16(jobPtr, runA), BoxSum16(jobPtr, runB));
+	const __m128i sumsA = _mm_unpacklo_epi16(sum, zero);
+	const __m128i sumsB = _mm_unpackhi_epi16(sum, zero);
+	__m128i qA = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sumsA),
+		_mm_set1_ps(jobPtr->reciprocals[runA.boxColumns])));
+	__m128i qB = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sumsB),
+		_mm_set1_ps(jobPtr->reciprocals[runB.boxColumns])));
+	if (ALPHA == ALPHA_SCALED) {
+	    const __m128i alphas = ScaledAlpha2(sumsA, sumsB, Pixgrid_RunCount(jobPtr, &runA),
+		    Pixgrid_RunCount(jobPtr, &runB), jobPtr->alphaFactor);
+	    qA = WithAlphaLane(qA, alphas, 0);
+	    qB = WithAlphaLane(qB, alphas, 1);
+	}
+	const __m128i packed = _mm_packs_epi32(qA, qB);
+	__m128i bytes = _mm_packus_epi16(packed, packed);
+	if (ALPHA == ALPHA_ZERO) {
+	    bytes = _mm_and_si128(bytes, colourMask);
+	}
+	uint32_t value[2];
+	_mm_storel_epi64((__m128i *) value, bytes);
+	t = StoreRun(outPtr, t, runA.length, jobPtr->nTargets, value[0]);
+	if (pair) {
+	    t = StoreRun(outPtr, t, runB.length, jobPtr->nTargets, value[1]);
+	}
+    }
+}
+
+/*
+ * The value of one run from 32-bit prefix sums: the sums of its box
+ * columns as the difference of two entries, plus its anchor, divided
+ * exactly as the count allows.
+ */
+
+template <int DIVIDE>
+inline uint32_t
+PrefixRunValue(
+    const PixgridRowJob *jobPtr,
+    const PixgridRun &run)
+{
+    const uint32_t *prefix = static_cast<const uint32_t *>(jobPtr->sums);
+    uint32_t anchor;
+    memcpy(&anchor, jobPtr->anchorRowPtr + 4 * run.anchor, 4);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = _mm_sub_epi32(
+	    _mm_loadu_si128((const __m128i *) (prefix + 4 * (run.lo + run.boxColumns - 1))),
+	    _mm_loadu_si128((const __m128i *) (prefix + 4 * (run.lo - 1))));
+    sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(
+	    _mm_unpacklo_epi8(_mm_cvtsi32_si128((int) anchor), zero), zero));
+    const double count = Pixgrid_RunCount(jobPtr, &run);
+    __m128i q;
+    if (DIVIDE == PIXGRID_DIVIDE_RECIPROCAL) {
+	q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum),
+		_mm_set1_ps(jobPtr->reciprocals[run.boxColumns])));
+    } else if (DIVIDE == PIXGRID_DIVIDE_FLOAT) {
+	q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps((float) count)));
+    } else {
+	/* Sums may pass 2^31: convert through the unsigned values. */
+	uint32_t s[4], lane[4];
+	_mm_storeu_si128((__m128i *) s, sum);
+	for (int k = 0; k < 4; k++) {
+	    lane[k] = (uint32_t) ((double) s[k] / count);
+	}
+	q = _mm_loadu_si128((const __m128i *) lane);
+    }
+    const __m128i packed = _mm_packs_epi32(q, q);
+    uint32_t bytes = (uint32_t) _mm_cvtsi128_si32(_mm_packus_epi16(packed, packed));
+    if (jobPtr->alphaMode != ALPHA_AS_COLOUR) {
+	const uint32_t alphaSum = (uint32_t) _mm_cvtsi128_si32(_mm_srli_si128(sum, 12));
+	bytes = (bytes & 0x00FFFFFFu)
+		| (uint32_t) Pixgrid_RunAlpha(jobPtr, alphaSum, count) << 24;
+    }
+    return bytes;
+}
+
+template <int DIVIDE>
+void
+FillRunsPrefixFor(
+    const PixgridRowJob *jobPtr,
+    unsigned char *outPtr)
+{
+    int t = 0;
+    for (int r = 0; r < jobPtr->nRuns; r++) {
+	const PixgridRun &run = jobPtr->runs[r];
+	t = StoreRun(outPtr, t, run.length, jobPtr->nTargets,
+		PrefixRunValue<DIVIDE>(jobPtr, run));
+    }
+}
+
+} // namespace
+
+void
+Pixgrid_FillRuns16Sse2(
+    const PixgridRowJob *jobPtr,
+    unsigned char *outPtr)
+{
+    switch (jobPtr->alphaMode) {
+    case ALPHA_AS_COLOUR:
+	FillRuns16For<ALPHA_AS_COLOUR>(jobPtr, outPtr);
+	break;
+    case ALPHA_ZERO:
+	FillRuns16For<ALPHA_ZERO>(jobPtr, outPtr);
+	break;
+    case ALPHA_SCALED:
+	FillRuns16For<ALPHA_SCALED>(jobPtr, outPtr);
+	break;
+    }
+}
+
+/*
+ * Adds the rows four at a time in 16-bit lanes, which cannot overflow
+ * (4 * 255), into 32-bit sums, then turns them into inclusive prefix sums
+ * per channel. Prefix sums wrap modulo 2^32; their differences are exact
+ * because no box sum reaches 2^32.
+ */
+
+void
+Pixgrid_SumRowsPrefixSse2(
+    const unsigned char *firstPtr,	/* First byte of the first row. */
+    long pitch,				/* Bytes from row to row. */
+    int nRows,				/* Rows to add, >= 1. */
+    int nBytes,				/* Bytes per row, a multiple of 4. */
+    uint32_t *sums)			/* Receives the prefix sums. */
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int r0 = 0; r0 < nRows; r0 += 4) {
+	const int group = nRows - r0 < 4 ? nRows - r0 : 4;
+	const unsigned char *rowPtr[4];
+	for (int g = 0; g < 4; g++) {
+	    rowPtr[g] = firstPtr + (r0 + (g < group ? g : 0)) * pitch;
+	}
+	const bool first = r0 == 0;
+	int b = 0;
+	for (; b + 16 <= nBytes; b += 16) {
+	    __m128i lo = zero, hi = zero;
+	    for (int g = 0; g < group; g++) {
+		const __m128i v = _mm_loadu_si128((const __m128i *) (rowPtr[g] + b));
+		lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+		hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+	    }
+	    __m128i *out = (__m128i *) (sums + b);
+	    __m128i w0 = _mm_unpacklo_epi16(lo, zero);
+	    __m128i w1 = _mm_unpackhi_epi16(lo, zero);
+	    __m128i w2 = _mm_unpacklo_epi16(hi, zero);
+	    __m128i w3 = _mm_unpackhi_epi16(hi, zero);
+	    if (!first) {
+		w0 = _mm_add_epi32(w0, _mm_loadu_si128(out));
+		w1 = _mm_add_epi32(w1, _mm_loadu_si128(out + 1));
+		w2 = _mm_add_epi32(w2, _mm_loadu_si128(out + 2));
+		w3 = _mm_add_epi32(w3, _mm_loadu_si128(out + 3));
+	    }
+	    _mm_storeu_si128(out, w0);
+	    _mm_storeu_si128(out + 1, w1);
+	    _mm_storeu_si128(out + 2, w2);
+	    _mm_storeu_si128(out + 3, w3);
+	}
+	for (; b < nBytes; b++) {
+	    uint32_t s = first ? 0 : sums[b];
+	    for (int g = 0; g < group; g++) {
+		s += rowPtr[g][b];
+	    }
+	    sums[b] = s;
+	}
+    }
+    __m128i acc = zero;
+    for (int b = 0; b < nBytes; b += 4) {
+	acc = _mm_add_epi32(acc, _mm_loadu_si128((const __m128i *) (sums + b)));
+	_mm_storeu_si128((__m128i *) (sums + b), acc);
+    }
+}
+
+void
+Pixgrid_FillRunsPrefixSse2(
+    const PixgridRowJob *jobPtr,
+    unsigned char *outPtr)
+{
+    if (jobPtr->divideMode == PIXGRID_DIVIDE_RECIPROCAL) {
+	FillRunsPrefixFor<PIXGRID_DIVIDE_RECIPROCAL>(jobPtr, outPtr);
+    } else if (jobPtr->divideMode == PIXGRID_DIVIDE_FLOAT) {
+	FillRunsPrefixFor<PIXGRID_DIVIDE_FLOAT>(jobPtr, outPtr);
+    } else {
+	FillRunsPrefixFor<PIXGRID_DIVIDE_DOUBLE>(jobPtr, outPtr);
+    }
+}
+
+/*
+ * A finished row copied with stores that bypass the caches, so that a
+ * target too large for them is written once instead of read and written.
+ */
+
+void
+Pixgrid_StreamRowSse2(
+    unsigned char *outPtr,		/* Target row. */
+    const unsigned char *rowPtr,	/* Finished row. */
+    size_t nBytes)			/* Bytes to copy. */
+{
+    size_t head = (16 - ((uintptr_t) outPtr & 15)) & 15;
+    if (head > nBytes) {
+	head = nBytes;
+    }
+    memcpy(outPtr, rowPtr, head);
+    size_t i = head;
+    for (; i + 16 <= nBytes; i += 16) {
+	_mm_stream_si128((__m128i *) (outPtr + i),
+		_mm_loadu_si128((const __m128i *) (rowPtr + i)));
+    }
+    memcpy(outPtr + i, rowPtr + i, nBytes - i);
+}
+
+void
+Pixgrid_StreamFenceSse2(void)
+{
+    _mm_sfence();
+}
+
+const PixgridKernels pixgridSse2Kernels = {
+    "sse2", FilterRow, HalveRow, Gather, SumRows16, Pixgrid_FillRuns16Sse2,
+    Pixgrid_SumRowsPrefixSse2, Pixgrid_FillRunsPrefixSse2,
+    Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2
+};
