@@ -45,20 +45,23 @@ VectorsOf(
 	    | (uint64_t) m[2] << 32 | (uint64_t) m[3] << 48));
     v.shift = _mm_cvtsi32_si128(divPtr->shift);
     v.nExceptions = divPtr->nExceptions;
-    for (int e = 0; e < divPtr->nExceptions; e++) {
-	v.exceptionSum[e] = AlphaLanes(divPtr->exceptionSum[e], 0xFFFF);
-	v.exceptionDelta[e] = AlphaLanes(divPtr->exceptionDelta[e], 0);
+    /* Unused entries match no sum. */
+    for (int e = 0; e < PIXGRID_MAX_ALPHA_EXCEPTIONS; e++) {
+	const bool used = e < divPtr->nExceptions;
+	v.exceptionSum[e] = AlphaLanes(used ? divPtr->exceptionSum[e] : 0xFFFF, 0xFFFF);
+	v.exceptionDelta[e] = AlphaLanes(used ? divPtr->exceptionDelta[e] : 0, 0);
     }
     return v;
 }
 
+template <int E>
 inline __m256i
 Divide(
     __m256i sums,
     const FiveVectors &v)
 {
     __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(sums, v.multiplier), v.shift);
-    for (int e = 0; e < v.nExceptions; e++) {
+    for (int e = 0; e < E; e++) {
 	q = _mm256_add_epi16(q, _mm256_and_si256(
 		_mm256_cmpeq_epi16(sums, v.exceptionSum[e]), v.exceptionDelta[e]));
     }
@@ -71,6 +74,7 @@ Divide(
  * keep their order within each 128-bit half.
  */
 
+template <int E>
 inline __m256i
 Filter8(
     __m256i cur, __m256i left, __m256i up, __m256i upLeft,
@@ -87,13 +91,14 @@ Filter8(
 	    _mm256_add_epi16(curHi, _mm256_unpackhi_epi8(up, zero)),
 	    _mm256_add_epi16(_mm256_unpackhi_epi8(left, zero),
 		    _mm256_unpackhi_epi8(upLeft, zero)));
-    lo = Divide(_mm256_add_epi16(lo, curLo), v);
-    hi = Divide(_mm256_add_epi16(hi, curHi), v);
+    lo = Divide<E>(_mm256_add_epi16(lo, curLo), v);
+    hi = Divide<E>(_mm256_add_epi16(hi, curHi), v);
     return _mm256_packus_epi16(lo, hi);
 }
 
+template <int E>
 void
-FilterRow(
+FilterRowFor(
     const unsigned char *rowPtr,	/* First pixel to filter. */
     const unsigned char *abovePtr,	/* The same column one row up. */
     int n,				/* Pixels to filter. */
@@ -103,7 +108,7 @@ FilterRow(
     const FiveVectors v = VectorsOf(divPtr);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), Filter8(
+	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), Filter8<E>(
 		_mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i)),
 		_mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i - 4)),
 		_mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i)),
@@ -112,6 +117,31 @@ FilterRow(
     for (int b = 4 * i; b < 4 * n; b++) {
 	const unsigned s = 2u * rowPtr[b] + rowPtr[b - 4] + abovePtr[b] + abovePtr[b - 4];
 	outPtr[b] = Pixgrid_FiveByte(s, b & 3, divPtr);
+    }
+}
+
+void
+FilterRow(
+    const unsigned char *rowPtr,
+    const unsigned char *abovePtr,
+    int n,
+    const PixgridFiveDivisor *divPtr,
+    unsigned char *outPtr)
+{
+    /* The exceptions unrolled: their vectors stay in registers. */
+    switch (divPtr->nExceptions) {
+    case 0:
+	FilterRowFor<0>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    case 1:
+	FilterRowFor<1>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    case 2:
+	FilterRowFor<2>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    default:
+	FilterRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
     }
 }
 
@@ -166,8 +196,9 @@ Gather(
  * order.
  */
 
+template <int E>
 void
-HalveRow(
+HalveRowFor(
     const unsigned char *rowPtr,	/* Column 2x - 1 of the first target. */
     const unsigned char *abovePtr,	/* The same column one row up. */
     int n,				/* Target pixels. */
@@ -188,7 +219,7 @@ HalveRow(
 	const __m256i upLeft = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
 	const __m256i up = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
 	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), _mm256_permute4x64_epi64(
-		Filter8(cur, left, up, upLeft, v), _MM_SHUFFLE(3, 1, 2, 0)));
+		Filter8<E>(cur, left, up, upLeft, v), _MM_SHUFFLE(3, 1, 2, 0)));
     }
     for (; i < n; i++) {
 	for (int k = 0; k < 4; k++) {
@@ -196,6 +227,31 @@ HalveRow(
 	    const unsigned s = 2u * rowPtr[b + 4] + rowPtr[b] + abovePtr[b + 4] + abovePtr[b];
 	    outPtr[4 * i + k] = Pixgrid_FiveByte(s, k, divPtr);
 	}
+    }
+}
+
+void
+HalveRow(
+    const unsigned char *rowPtr,
+    const unsigned char *abovePtr,
+    int n,
+    const PixgridFiveDivisor *divPtr,
+    unsigned char *outPtr)
+{
+    /* The exceptions unrolled: their vectors stay in registers. */
+    switch (divPtr->nExceptions) {
+    case 0:
+	HalveRowFor<0>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    case 1:
+	HalveRowFor<1>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    case 2:
+	HalveRowFor<2>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    default:
+	HalveRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
     }
 }
 

@@ -49,22 +49,25 @@ VectorsOf(
 	    (short) m[3], (short) m[2], (short) m[1], (short) m[0]);
     v.shift = _mm_cvtsi32_si128(divPtr->shift);
     v.nExceptions = divPtr->nExceptions;
-    for (int e = 0; e < divPtr->nExceptions; e++) {
-	v.exceptionSum[e] = AlphaLanes(divPtr->exceptionSum[e], 0xFFFF);
-	v.exceptionDelta[e] = AlphaLanes(divPtr->exceptionDelta[e], 0);
+    /* Unused entries match no sum. */
+    for (int e = 0; e < PIXGRID_MAX_ALPHA_EXCEPTIONS; e++) {
+	const bool used = e < divPtr->nExceptions;
+	v.exceptionSum[e] = AlphaLanes(used ? divPtr->exceptionSum[e] : 0xFFFF, 0xFFFF);
+	v.exceptionDelta[e] = AlphaLanes(used ? divPtr->exceptionDelta[e] : 0, 0);
     }
     return v;
 }
 
 /* Bytes of two pixels from their interior sums. */
 
+template <int E>
 inline __m128i
 Divide(
     __m128i sums,
     const FiveVectors &v)
 {
     __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(sums, v.multiplier), v.shift);
-    for (int e = 0; e < v.nExceptions; e++) {
+    for (int e = 0; e < E; e++) {
 	q = _mm_add_epi16(q, _mm_and_si128(_mm_cmpeq_epi16(sums, v.exceptionSum[e]),
 		v.exceptionDelta[e]));
     }
@@ -73,6 +76,7 @@ Divide(
 
 /* The filter of four pixels from their anchors and neighbours. */
 
+template <int E>
 inline __m128i
 Filter4(
     __m128i cur, __m128i left, __m128i up, __m128i upLeft,
@@ -87,13 +91,14 @@ Filter4(
     __m128i hi = _mm_add_epi16(
 	    _mm_add_epi16(curHi, _mm_unpackhi_epi8(up, zero)),
 	    _mm_add_epi16(_mm_unpackhi_epi8(left, zero), _mm_unpackhi_epi8(upLeft, zero)));
-    lo = Divide(_mm_add_epi16(lo, curLo), v);
-    hi = Divide(_mm_add_epi16(hi, curHi), v);
+    lo = Divide<E>(_mm_add_epi16(lo, curLo), v);
+    hi = Divide<E>(_mm_add_epi16(hi, curHi), v);
     return _mm_packus_epi16(lo, hi);
 }
 
+template <int E>
 void
-FilterRow(
+FilterRowFor(
     const unsigned char *rowPtr,	/* First pixel to filter. */
     const unsigned char *abovePtr,	/* The same column one row up. */
     int n,				/* Pixels to filter. */
@@ -103,7 +108,7 @@ FilterRow(
     const FiveVectors v = VectorsOf(divPtr);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-	_mm_storeu_si128((__m128i *) (outPtr + 4 * i), Filter4(
+	_mm_storeu_si128((__m128i *) (outPtr + 4 * i), Filter4<E>(
 		_mm_loadu_si128((const __m128i *) (rowPtr + 4 * i)),
 		_mm_loadu_si128((const __m128i *) (rowPtr + 4 * i - 4)),
 		_mm_loadu_si128((const __m128i *) (abovePtr + 4 * i)),
@@ -115,14 +120,40 @@ FilterRow(
     }
 }
 
+void
+FilterRow(
+    const unsigned char *rowPtr,
+    const unsigned char *abovePtr,
+    int n,
+    const PixgridFiveDivisor *divPtr,
+    unsigned char *outPtr)
+{
+    /* The exceptions unrolled: their vectors stay in registers. */
+    switch (divPtr->nExceptions) {
+    case 0:
+	FilterRowFor<0>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    case 1:
+	FilterRowFor<1>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    case 2:
+	FilterRowFor<2>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    default:
+	FilterRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    }
+}
+
 /*
  * A halved width: eight source pixels from column 2x - 1 give four
  * targets, the anchors being the odd ones and their left neighbours the
  * even ones.
  */
 
+template <int E>
 void
-HalveRow(
+HalveRowFor(
     const unsigned char *rowPtr,	/* Column 2x - 1 of the first target. */
     const unsigned char *abovePtr,	/* The same column one row up. */
     int n,				/* Target pixels. */
@@ -138,7 +169,7 @@ HalveRow(
 	const __m128 b = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *) (p + 16)));
 	const __m128 c = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *) q));
 	const __m128 d = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *) (q + 16)));
-	_mm_storeu_si128((__m128i *) (outPtr + 4 * i), Filter4(
+	_mm_storeu_si128((__m128i *) (outPtr + 4 * i), Filter4<E>(
 		_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
 		_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
 		_mm_castps_si128(_mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1))),
@@ -150,6 +181,31 @@ HalveRow(
 	    const unsigned s = 2u * rowPtr[b + 4] + rowPtr[b] + abovePtr[b + 4] + abovePtr[b];
 	    outPtr[4 * i + k] = Pixgrid_FiveByte(s, k, divPtr);
 	}
+    }
+}
+
+void
+HalveRow(
+    const unsigned char *rowPtr,
+    const unsigned char *abovePtr,
+    int n,
+    const PixgridFiveDivisor *divPtr,
+    unsigned char *outPtr)
+{
+    /* The exceptions unrolled: their vectors stay in registers. */
+    switch (divPtr->nExceptions) {
+    case 0:
+	HalveRowFor<0>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    case 1:
+	HalveRowFor<1>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    case 2:
+	HalveRowFor<2>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    default:
+	HalveRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "exact_divide.h"
 #include "reference_resample.h"
 #include "resample.h"
+#include "resample_plan.h"
 #include "small_box.h"
 #include "test_image.h"
 
@@ -29,7 +30,24 @@ Resample(const TestImage &src, int w, int h, double alpha = 1.0,
 
 struct SizeCase {
     int sw, sh, w, h;
+    PixgridPath path;		/* The path the case is meant for, in Tk's layout. */
 };
+
+/* The path the resampler chooses for these blocks. */
+PixgridPath
+PathOf(const TestImage &src, int w, int h, const Layout &dstLayout = Layout())
+{
+    TestImage dst(w, h, dstLayout);
+    PixgridPlan plan;
+    Pixgrid_PlanResample(&src.block, w, h, &dst.block, &plan);
+    return plan.path;
+}
+
+bool
+IsTkLayout(const Layout &layout)
+{
+    return layout.pixelSize == 4 && layout.offset == std::array<int, 4>{0, 1, 2, 3};
+}
 
 /* Whether resampling src gives the reference's bytes. */
 ::testing::AssertionResult
@@ -116,7 +134,16 @@ INSTANTIATE_TEST_SUITE_P(Rule, WorkedExample, ::testing::Values(
     GreyCase{"NegativeInfiniteAlphaFactorGivesZero", 2, 1, {10, 50}, 0, 2, 1,
 	    -INFINITY, {10, 36}, {0, 0}},
     GreyCase{"AlphaAboveOneIsClamped", 2, 1, {10, 50}, 200, 2, 1, 4.0,
-	    {10, 36}, {255, 255}}
+	    {10, 36}, {255, 255}},
+    /* Width kept, height enlarged: rows repeat, each filtered as above. */
+    GreyCase{"SameWidthTaller", 3, 2, {10, 20, 40, 80, 160, 5}, 255, 3, 5, 1.0,
+	    {10, 16, 33, 10, 16, 33, 10, 16, 33, 56, 86, 46, 56, 86, 46},
+	    std::vector<int>(15, 255)},
+    /* Boxes of 2 and 4 columns: (2 * 10 + 20) / 3 and (80 + 20 + 40 + 80 +
+     * 160) / 5; alpha (3 * 25) * 0.6 / 3 = 15 and (5 * 25) * 0.6 / 5 = 15,
+     * but 0.6 / 3 first would give 14. */
+    GreyCase{"ShrinkWithAlphaFactor", 6, 1, {10, 20, 40, 80, 160, 5}, 25, 2, 1, 0.6,
+	    {13, 76}, {15, 15}}
 ), [](const ::testing::TestParamInfo<GreyCase> &param) {
     return std::string(param.param.name);
 });
@@ -284,7 +311,8 @@ TEST_P(SmallBoxes, AgreeWithTheReferenceInEveryAlphaMode)
     std::mt19937 rng((unsigned) (c.sw * 7 + c.sh * 131 + c.w * 17 + c.h));
     TestImage src(c.sw, c.sh, Layout());
     src.Randomize(rng);
-    const double factors[] = {1.0, 0.0, 0.37, 0.999, -1.0, 2.0, INFINITY,
+    ASSERT_EQ(PathOf(src, c.w, c.h), PIXGRID_PATH_SMALL_BOX);
+    const double factors[] = {1.0, 0.0, 0.37, 0.999, 0.8, 0.7, 0.21, -1.0, 2.0, INFINITY,
 	    std::numeric_limits<double>::quiet_NaN()};
     for (const double factor : factors) {
 	ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, factor));
@@ -292,13 +320,13 @@ TEST_P(SmallBoxes, AgreeWithTheReferenceInEveryAlphaMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SmallBoxes, ::testing::Values(
-    SizeCase{1, 1, 1, 1}, SizeCase{1, 1, 9, 5}, SizeCase{2, 2, 1, 1},
-    SizeCase{13, 11, 13, 11}, SizeCase{20, 20, 10, 10}, SizeCase{19, 17, 10, 9},
-    SizeCase{30, 20, 20, 30}, SizeCase{7, 9, 23, 8}, SizeCase{1, 40, 17, 21},
-    SizeCase{40, 1, 33, 2}, SizeCase{5000, 3, 4500, 2}, SizeCase{4100, 2, 4099, 3},
-    SizeCase{600, 2, 9001, 3}, SizeCase{4097, 2, 8200, 2}, SizeCase{9000, 2, 4500, 1},
-    SizeCase{3, 700, 5, 1399}, SizeCase{64, 48, 127, 95}, SizeCase{34, 6, 17, 3},
-    SizeCase{64, 48, 32, 24}, SizeCase{8194, 4, 4097, 4}
+    SizeCase{1, 1, 1, 1, PIXGRID_PATH_SMALL_BOX}, SizeCase{1, 1, 9, 5, PIXGRID_PATH_SMALL_BOX}, SizeCase{2, 2, 1, 1, PIXGRID_PATH_SMALL_BOX},
+    SizeCase{13, 11, 13, 11, PIXGRID_PATH_SMALL_BOX}, SizeCase{20, 20, 10, 10, PIXGRID_PATH_SMALL_BOX}, SizeCase{19, 17, 10, 9, PIXGRID_PATH_SMALL_BOX},
+    SizeCase{30, 20, 20, 30, PIXGRID_PATH_SMALL_BOX}, SizeCase{7, 9, 23, 8, PIXGRID_PATH_SMALL_BOX}, SizeCase{1, 40, 17, 21, PIXGRID_PATH_SMALL_BOX},
+    SizeCase{40, 1, 33, 2, PIXGRID_PATH_SMALL_BOX}, SizeCase{5000, 3, 4500, 2, PIXGRID_PATH_SMALL_BOX}, SizeCase{4100, 2, 4099, 3, PIXGRID_PATH_SMALL_BOX},
+    SizeCase{600, 2, 9001, 3, PIXGRID_PATH_SMALL_BOX}, SizeCase{4097, 2, 8200, 2, PIXGRID_PATH_SMALL_BOX}, SizeCase{9000, 2, 4500, 1, PIXGRID_PATH_SMALL_BOX},
+    SizeCase{3, 700, 5, 1399, PIXGRID_PATH_SMALL_BOX}, SizeCase{64, 48, 127, 95, PIXGRID_PATH_SMALL_BOX}, SizeCase{34, 6, 17, 3, PIXGRID_PATH_SMALL_BOX},
+    SizeCase{64, 48, 32, 24, PIXGRID_PATH_SMALL_BOX}, SizeCase{8194, 4, 4097, 4, PIXGRID_PATH_SMALL_BOX}
 ));
 
 /*
@@ -314,10 +342,11 @@ TEST_P(MediumBoxes, AgreeWithTheReferenceInBothPixelSizes)
     std::mt19937 rng((unsigned) (c.sw * 3 + c.sh * 101 + c.w * 11 + c.h));
     const Layout layouts[] = {{4, 0, {0, 1, 2, 3}}, {3, 0, {0, 1, 2, 0}},
 	    {4, 5, {0, 1, 2, 3}}, {3, 1, {0, 1, 2, 0}}};
-    const double factors[] = {1.0, 0.0, 0.37, 2.0};
+    const double factors[] = {1.0, 0.0, 0.37, 0.8, 2.0};
     for (const Layout &layout : layouts) {
 	TestImage src(c.sw, c.sh, layout);
 	src.Randomize(rng);
+	ASSERT_EQ(PathOf(src, c.w, c.h), IsTkLayout(layout) ? c.path : PIXGRID_PATH_PLAIN);
 	for (const double factor : factors) {
 	    ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, factor));
 	}
@@ -325,10 +354,18 @@ TEST_P(MediumBoxes, AgreeWithTheReferenceInBothPixelSizes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MediumBoxes, ::testing::Values(
-    SizeCase{30, 30, 10, 10}, SizeCase{100, 75, 32, 24}, SizeCase{140, 140, 10, 10},
-    SizeCase{150, 150, 10, 10}, SizeCase{224, 224, 16, 16}, SizeCase{9000, 5, 3000, 2},
-    SizeCase{12000, 3, 1200, 1}, SizeCase{6000, 7, 5990, 3}, SizeCase{50, 9, 7, 40},
-    SizeCase{3, 60, 9, 5}, SizeCase{2001, 1500, 640, 480}
+    SizeCase{30, 30, 10, 10, PIXGRID_PATH_MEDIUM_BOX}, SizeCase{100, 75, 32, 24, PIXGRID_PATH_MEDIUM_BOX}, SizeCase{140, 140, 10, 10, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{150, 150, 10, 10, PIXGRID_PATH_MEDIUM_BOX}, SizeCase{224, 224, 16, 16, PIXGRID_PATH_MEDIUM_BOX}, SizeCase{9000, 5, 3000, 2, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{12000, 3, 1200, 1, PIXGRID_PATH_MEDIUM_BOX}, SizeCase{6000, 7, 5990, 3, PIXGRID_PATH_MEDIUM_BOX}, SizeCase{50, 9, 7, 40, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{3, 60, 9, 5, PIXGRID_PATH_MEDIUM_BOX}, SizeCase{2001, 1500, 640, 480, PIXGRID_PATH_MEDIUM_BOX},
+    /* Counts of 257 and just past it: 16 x 16 + 1, 128 x 2 + 1 and 256 + 1
+     * stay; 129 x 2 + 1 and 257 + 1 go to the prefix sums. */
+    SizeCase{150, 150, 10, 10, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{256, 3, 1, 1, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{257, 3, 1, 1, PIXGRID_PATH_PREFIX_SUM},
+    SizeCase{511, 2, 1, 1, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{513, 2, 1, 1, PIXGRID_PATH_PREFIX_SUM},
+    SizeCase{3, 513, 1, 1, PIXGRID_PATH_PREFIX_SUM}
 ));
 
 /*
@@ -368,14 +405,16 @@ TEST(Stack, EveryPathFitsInABoundedStack)
     if (!PIXGRID_TEST_STACK) {
 	GTEST_SKIP() << "frames are larger under a sanitizer";
     }
-    const SizeCase cases[] = {{50, 40, 60, 50}, {300, 300, 30, 30}, {900, 900, 9, 9},
-	    {40, 30, 20, 15}};
+    const SizeCase cases[] = {{50, 40, 60, 50, PIXGRID_PATH_SMALL_BOX},
+	    {300, 300, 30, 30, PIXGRID_PATH_MEDIUM_BOX}, {900, 900, 9, 9, PIXGRID_PATH_PREFIX_SUM},
+	    {40, 30, 20, 15, PIXGRID_PATH_SMALL_BOX}, {6000, 1, 1, 1, PIXGRID_PATH_PLAIN}};
     const Layout layouts[] = {{4, 0, {0, 1, 2, 3}}, {4, 0, {2, 1, 0, 3}}};
     std::mt19937 rng(3);
     for (const SizeCase &c : cases) {
 	for (const Layout &layout : layouts) {
 	    TestImage src(c.sw, c.sh, layout);
 	    src.Randomize(rng);
+	    ASSERT_EQ(PathOf(src, c.w, c.h), IsTkLayout(layout) ? c.path : PIXGRID_PATH_PLAIN);
 	    TestImage dst(c.w, c.h, Layout());
 	    StackJob job = {&src, &dst};
 	    pthread_attr_t attr;
@@ -413,6 +452,7 @@ TEST_P(Extremes, AgreeWithTheReferenceInEveryLayout)
     for (const Layout &srcLayout : srcLayouts) {
 	TestImage src(c.sw, c.sh, srcLayout);
 	src.Randomize(rng);
+	ASSERT_EQ(PathOf(src, c.w, c.h), IsTkLayout(srcLayout) ? c.path : PIXGRID_PATH_PLAIN);
 	for (const double factor : factors) {
 	    ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, factor, dstLayouts[round++ % 2]));
 	}
@@ -420,12 +460,168 @@ TEST_P(Extremes, AgreeWithTheReferenceInEveryLayout)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Extremes, ::testing::Values(
-    SizeCase{1, 1, 1, 1}, SizeCase{1, 1, 301, 7}, SizeCase{7, 301, 1, 1},
-    SizeCase{1, 9, 5, 1}, SizeCase{3000, 2, 20, 2}, SizeCase{2600, 3, 2600, 3},
-    SizeCase{5, 3, 2100, 4}, SizeCase{3000, 1, 1, 1}, SizeCase{700, 700, 2, 2},
-    SizeCase{300, 300, 7, 7}, SizeCase{37, 29, 19, 31}, SizeCase{17, 13, 1700, 3},
-    SizeCase{2, 1500, 3, 11}, SizeCase{101, 3, 1, 2}, SizeCase{33, 17, 16, 8},
-    SizeCase{250, 2, 1, 1}, SizeCase{61, 2, 1, 1}
+    SizeCase{1, 1, 1, 1, PIXGRID_PATH_SMALL_BOX}, SizeCase{1, 1, 301, 7, PIXGRID_PATH_SMALL_BOX}, SizeCase{7, 301, 1, 1, PIXGRID_PATH_PREFIX_SUM},
+    SizeCase{1, 9, 5, 1, PIXGRID_PATH_MEDIUM_BOX}, SizeCase{3000, 2, 20, 2, PIXGRID_PATH_PREFIX_SUM}, SizeCase{2600, 3, 2600, 3, PIXGRID_PATH_SMALL_BOX},
+    SizeCase{5, 3, 2100, 4, PIXGRID_PATH_SMALL_BOX}, SizeCase{3000, 1, 1, 1, PIXGRID_PATH_PREFIX_SUM}, SizeCase{700, 700, 2, 2, PIXGRID_PATH_PREFIX_SUM},
+    SizeCase{300, 300, 7, 7, PIXGRID_PATH_PREFIX_SUM}, SizeCase{37, 29, 19, 31, PIXGRID_PATH_SMALL_BOX}, SizeCase{17, 13, 1700, 3, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{2, 1500, 3, 11, PIXGRID_PATH_PREFIX_SUM}, SizeCase{101, 3, 1, 2, PIXGRID_PATH_MEDIUM_BOX}, SizeCase{33, 17, 16, 8, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{250, 2, 1, 1, PIXGRID_PATH_MEDIUM_BOX}, SizeCase{61, 2, 1, 1, PIXGRID_PATH_MEDIUM_BOX},
+    /* Boxes wider than a prefix-sum strip. */
+    SizeCase{6000, 2, 1, 1, PIXGRID_PATH_PLAIN}, SizeCase{8000, 3, 2, 1, PIXGRID_PATH_PLAIN}
 ));
+
+} // namespace
+
+namespace {
+
+/*
+ * The plain rule serves every layout but Tk's: each of them, over boxes
+ * of every size class, against the reference. Small images with few
+ * samples per box, where counting the anchor once or a sample twice moves
+ * every value.
+ */
+
+TEST(Plain, EveryOtherLayoutAgreesWithTheReference)
+{
+    const Layout layouts[] = {
+	{3, 0, {0, 1, 2, 0}}, {3, 2, {2, 1, 0, 0}}, {4, 0, {2, 1, 0, 3}},
+	{4, 5, {3, 0, 1, 2}}, {4, 0, {1, 2, 3, 0}},
+    };
+    const SizeCase sizes[] = {
+	{3, 3, 3, 3, PIXGRID_PATH_PLAIN}, {2, 2, 1, 1, PIXGRID_PATH_PLAIN},
+	{5, 4, 11, 9, PIXGRID_PATH_PLAIN}, {31, 17, 7, 5, PIXGRID_PATH_PLAIN},
+	{300, 40, 3, 2, PIXGRID_PATH_PLAIN}, {9, 600, 2, 1, PIXGRID_PATH_PLAIN},
+    };
+    const double factors[] = {1.0, 0.6, 0.0, 2.0};
+    std::mt19937 rng(11);
+    for (const Layout &layout : layouts) {
+	for (const SizeCase &c : sizes) {
+	    TestImage src(c.sw, c.sh, layout);
+	    src.Randomize(rng);
+	    ASSERT_EQ(PathOf(src, c.w, c.h), PIXGRID_PATH_PLAIN);
+	    for (const double factor : factors) {
+		ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, factor));
+	    }
+	}
+	/* A Tk-layout source into a target of another layout. */
+	TestImage src(13, 7);
+	src.Randomize(rng);
+	ASSERT_EQ(PathOf(src, 5, 3, layout), layout.pixelSize == 4 && IsTkLayout(layout)
+		? PIXGRID_PATH_MEDIUM_BOX : PIXGRID_PATH_PLAIN);
+	if (layout.pixelSize == 4) {
+	    ASSERT_TRUE(AgreesWithReference(src, 5, 3, 0.6, layout));
+	}
+    }
+}
+
+/*
+ * Single precision divides exactly up to PIXGRID_MAX_FLOAT_COUNT: the
+ * sums closest to and at every multiple of each count, the only ones
+ * where a rounded quotient could reach or miss an integer.
+ */
+
+TEST(ExactDivide, FloatQuotientIsExactUpToItsBound)
+{
+    for (uint32_t count = PIXGRID_MAX_RECIPROCAL_COUNT + 1;
+	    count <= PIXGRID_MAX_FLOAT_COUNT; count++) {
+	for (uint32_t k = 1; k <= 255; k++) {
+	    const uint32_t sums[2] = {k * count - 1, k * count};
+	    for (const uint32_t sum : sums) {
+		if (Pixgrid_DivideFloat(sum, (float) count) != sum / count) {
+		    FAIL() << sum << " / " << count;
+		}
+	    }
+	}
+    }
+}
+
+/*
+ * The small-box kernels of this build's kernel set against the rule for
+ * every interior sum of every channel: pixel pairs whose second pixel's
+ * sum is s, for each s, and each pixel checked against its own
+ * neighbours. Alpha is checked where the divisor says the kernel gives it
+ * exactly; elsewhere the path mends it from the rule's table, which must
+ * equal the rule.
+ */
+
+struct Rows {
+    std::vector<unsigned char> row, above;
+};
+
+Rows
+EverySumRows()
+{
+    Rows rows;
+    for (int s = 0; s <= PIXGRID_MAX_FIVE_SUM; s++) {
+	int rest = s;
+	const int cur = rest / 2 < 255 ? rest / 2 : 255;
+	rest -= 2 * cur;
+	const int left = rest < 255 ? rest : 255;
+	rest -= left;
+	const int up = rest < 255 ? rest : 255;
+	const int upLeft = rest - up;
+	for (int k = 0; k < 4; k++) {
+	    rows.row.push_back((unsigned char) left);
+	}
+	for (int k = 0; k < 4; k++) {
+	    rows.row.push_back((unsigned char) cur);
+	}
+	for (int k = 0; k < 4; k++) {
+	    rows.above.push_back((unsigned char) upLeft);
+	}
+	for (int k = 0; k < 4; k++) {
+	    rows.above.push_back((unsigned char) up);
+	}
+    }
+    return rows;
+}
+
+TEST(SmallBoxKernels, FilterAndHalveGiveTheRuleForEverySum)
+{
+    const PixgridKernels *kernels = Pixgrid_Kernels();
+    EXPECT_STREQ(kernels->name, Pixgrid_KernelSetName());
+    std::vector<double> factors = {1.0, 0.0, 0.8, 0.7, 0.21, 0.29, 0.5, 1.0 / 3.0,
+	    0.999, 1e-9, 2.0, -1.0, INFINITY, std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937 rng(5);
+    for (int i = 0; i < 60; i++) {
+	factors.push_back(std::uniform_real_distribution<double>(0.0, 1.0)(rng));
+    }
+    const Rows rows = EverySumRows();
+    const int nPixels = (int) rows.row.size() / 4;
+    for (const double factor : factors) {
+	PixgridFiveDivisor div;
+	Pixgrid_FiveDivisorOf(Pixgrid_AlphaModeOf(factor), factor, &div);
+	for (int s = 0; s <= PIXGRID_MAX_FIVE_SUM; s++) {
+	    ASSERT_EQ(div.alphaOfSum[s], ReferenceByte(((double) s * factor) / 5.0))
+		    << "factor " << factor << " sum " << s;
+	}
+	if (factor == 1.0 || factor == 0.8 || factor == 0.5 || factor == 0.0) {
+	    EXPECT_TRUE(div.exact) << "factor " << factor;
+	}
+
+	/* Every pixel but the first, which has no left neighbour here. */
+	std::vector<unsigned char> filtered(rows.row.size());
+	kernels->filterRow(rows.row.data() + 4, rows.above.data() + 4, nPixels - 1, &div,
+		filtered.data() + 4);
+	std::vector<unsigned char> halved(rows.row.size() / 2);
+	kernels->halveRow(rows.row.data(), rows.above.data(), nPixels / 2, &div,
+		halved.data());
+	for (int i = 1; i < nPixels; i++) {
+	    for (int k = 0; k < 4; k++) {
+		const int b = 4 * i + k;
+		const int sum = 2 * rows.row[b] + rows.row[b - 4] + rows.above[b] + rows.above[b - 4];
+		const int want = k < 3 ? sum / 5 : div.alphaOfSum[sum];
+		if (k < 3 || div.exact) {
+		    ASSERT_EQ(filtered[b], want) << "factor " << factor << " pixel " << i
+			    << " channel " << k << " sum " << sum;
+		    if (i % 2 == 1) {
+			ASSERT_EQ(halved[4 * (i / 2) + k], want) << "halved, factor " << factor
+				<< " sum " << sum;
+		    }
+		}
+	    }
+	}
+    }
+}
 
 } // namespace
