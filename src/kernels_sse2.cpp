@@ -319,37 +319,27 @@ StoreRun(
 }
 
 /*
- * The rule's alpha of two pixels in double precision, from their 32-bit
- * channel sums: (sum * factor) / count, truncated, 255 at most, in lanes
- * 0 and 1. NaN becomes the integer indefinite, which packing saturates
- * to 0, as the rule's byte conversion gives.
+ * The rule's alpha of two pixels in double precision, from their 16-bit
+ * channel sums: (sum * factor) / count, truncated, 255 at most, placed in
+ * 16-bit lanes 3 and 7 with the other lanes 0. NaN becomes the integer
+ * indefinite, which the final packing saturates to 0, as the rule's byte
+ * conversion gives.
  */
 
 inline __m128i
 ScaledAlpha2(
-    __m128i sumsA, __m128i sumsB,	/* R, G, B, A sums of each pixel. */
-    double countA, double countB,
+    __m128i sums,			/* R, G, B, A sums of both pixels. */
+    int countA, int countB,
     double alphaFactor)
 {
-    const __m128d alphaSums = _mm_cvtepi32_pd(
-	    _mm_srli_si128(_mm_unpackhi_epi32(sumsA, sumsB), 8));
-    const __m128d value = _mm_div_pd(_mm_mul_pd(alphaSums, _mm_set1_pd(alphaFactor)),
-	    _mm_set_pd(countB, countA));
-    return _mm_cvttpd_epi32(_mm_min_pd(_mm_set1_pd(255.0), value));
-}
-
-/* Lane 3 of a pixel's quotients replaced by lane `from` of alphas. */
-
-inline __m128i
-WithAlphaLane(
-    __m128i quotients,
-    __m128i alphas,
-    int from)
-{
-    const __m128i colour = _mm_set_epi32(0, -1, -1, -1);
-    const __m128i alpha = from == 0 ? _mm_slli_si128(alphas, 12)
-	    : _mm_slli_si128(_mm_srli_si128(alphas, 4), 12);
-    return _mm_or_si128(_mm_and_si128(quotients, colour), alpha);
+    const __m128i alphaSums = _mm_shuffle_epi32(_mm_srli_epi64(sums, 48),
+	    _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128d value = _mm_div_pd(
+	    _mm_mul_pd(_mm_cvtepi32_pd(alphaSums), _mm_set1_pd(alphaFactor)),
+	    _mm_cvtepi32_pd(_mm_unpacklo_epi32(_mm_cvtsi32_si128(countA),
+		    _mm_cvtsi32_si128(countB))));
+    const __m128i alphas = _mm_cvttpd_epi32(_mm_min_pd(_mm_set1_pd(255.0), value));
+    return _mm_slli_epi64(_mm_unpacklo_epi32(_mm_setzero_si128(), alphas), 16);
 }
 
 /* The four 16-bit sums of a run: its box columns' sums and its anchor. */
@@ -382,6 +372,7 @@ FillRuns16For(
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i colourMask16 = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
     const PixgridRun *runs = jobPtr->runs;
     int t = 0;
     for (int r = 0; r < jobPtr->nRuns; r += 2) {
@@ -391,17 +382,17 @@ FillRuns16For(
 	const __m128i sum = _mm_unpacklo_epi64(BoxSum16(jobPtr, runA), BoxSum16(jobPtr, runB));
 	const __m128i sumsA = _mm_unpacklo_epi16(sum, zero);
 	const __m128i sumsB = _mm_unpackhi_epi16(sum, zero);
-	__m128i qA = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sumsA),
+	const __m128i qA = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sumsA),
 		_mm_set1_ps(jobPtr->reciprocals[runA.boxColumns])));
-	__m128i qB = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sumsB),
+	const __m128i qB = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sumsB),
 		_mm_set1_ps(jobPtr->reciprocals[runB.boxColumns])));
+	__m128i packed = _mm_packs_epi32(qA, qB);
 	if (ALPHA == ALPHA_SCALED) {
-	    const __m128i alphas = ScaledAlpha2(sumsA, sumsB, Pixgrid_RunCount(jobPtr, &runA),
-		    Pixgrid_RunCount(jobPtr, &runB), jobPtr->alphaFactor);
-	    qA = WithAlphaLane(qA, alphas, 0);
-	    qB = WithAlphaLane(qB, alphas, 1);
+	    /* Lanes 3 and 7 are the alphas' alone: packs saturates NaN's to 0. */
+	    const __m128i alphas = ScaledAlpha2(sum, 1 + jobPtr->nRows * runA.boxColumns,
+		    1 + jobPtr->nRows * runB.boxColumns, jobPtr->alphaFactor);
+	    packed = _mm_or_si128(_mm_and_si128(packed, colourMask16), alphas);
 	}
-	const __m128i packed = _mm_packs_epi32(qA, qB);
 	__m128i bytes = _mm_packus_epi16(packed, packed);
 	if (ALPHA == ALPHA_ZERO) {
 	    bytes = _mm_and_si128(bytes, colourMask);
