@@ -11,6 +11,7 @@
  */
 
 #include <immintrin.h>
+#include <string.h>
 
 #include "kernels.h"
 
@@ -289,10 +290,146 @@ SumRows16(
     }
 }
 
+/* The four 16-bit sums of a run: its box columns' sums and its anchor. */
+
+inline __m128i
+BoxSum16(
+    const PixgridRowJob *jobPtr,
+    const PixgridRun &run)
+{
+    uint32_t anchor;
+    memcpy(&anchor, jobPtr->anchorRowPtr + 4 * run.anchor, 4);
+    __m128i sum = _mm_cvtepu8_epi16(_mm_cvtsi32_si128((int) anchor));
+    const uint16_t *p = static_cast<const uint16_t *>(jobPtr->sums) + 4 * run.lo;
+    for (int k = 0; k < run.boxColumns; k++) {
+	sum = _mm_add_epi16(sum, _mm_loadl_epi64((const __m128i *) (p + 4 * k)));
+    }
+    return sum;
+}
+
+/* Stores a run's value into its target columns (as the SSE2 set does). */
+
+inline int
+StoreRun(
+    unsigned char *outPtr,		/* First target pixel of the strip. */
+    int t,				/* First column of the run. */
+    int length,
+    int nTargets,			/* Columns of the strip. */
+    uint32_t value)
+{
+    const int end = t + length;
+    if (length == 1) {
+	memcpy(outPtr + 4 * t, &value, 4);
+	return end;
+    }
+    if (end + 3 <= nTargets) {
+	const __m128i four = _mm_set1_epi32((int) value);
+	do {
+	    _mm_storeu_si128((__m128i *) (outPtr + 4 * t), four);
+	    t += 4;
+	} while (t < end);
+	return end;
+    }
+    for (; t < end; t++) {
+	memcpy(outPtr + 4 * t, &value, 4);
+    }
+    return end;
+}
+
+/*
+ * The runs of one strip row from 16-bit column sums, four runs at a time:
+ * runs a, b in one register of sums and c, d in another, divided eight
+ * lanes at a time; a scaled alpha takes one four-lane division in double
+ * precision, the rule's own arithmetic. After packing, the 128-bit halves
+ * hold a, c and b, d.
+ */
+
+template <PixgridAlphaMode ALPHA>
+void
+FillRuns16For(
+    const PixgridRowJob *jobPtr,
+    unsigned char *outPtr)
+{
+    const __m256i colourMask16 = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
+    const __m256i colourMask8 = _mm256_set1_epi32(0x00FFFFFF);
+    const PixgridRun *runs = jobPtr->runs;
+    const int nRuns = jobPtr->nRuns;
+    int t = 0;
+    for (int r = 0; r < nRuns; r += 4) {
+	const int last = nRuns - 1;
+	const PixgridRun &a = runs[r];
+	const PixgridRun &b = runs[r + 1 <= last ? r + 1 : last];
+	const PixgridRun &c = runs[r + 2 <= last ? r + 2 : last];
+	const PixgridRun &d = runs[r + 3 <= last ? r + 3 : last];
+	const __m128i sumsAB = _mm_unpacklo_epi64(BoxSum16(jobPtr, a), BoxSum16(jobPtr, b));
+	const __m128i sumsCD = _mm_unpacklo_epi64(BoxSum16(jobPtr, c), BoxSum16(jobPtr, d));
+	const __m256i wideAB = _mm256_cvtepu16_epi32(sumsAB);
+	const __m256i wideCD = _mm256_cvtepu16_epi32(sumsCD);
+	const float *rcp = jobPtr->reciprocals;
+	const __m256i qAB = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(wideAB),
+		_mm256_set_m128(_mm_set1_ps(rcp[b.boxColumns]), _mm_set1_ps(rcp[a.boxColumns]))));
+	const __m256i qCD = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(wideCD),
+		_mm256_set_m128(_mm_set1_ps(rcp[d.boxColumns]), _mm_set1_ps(rcp[c.boxColumns]))));
+	__m256i packed = _mm256_packs_epi32(qAB, qCD);
+	if (ALPHA == ALPHA_SCALED) {
+	    /* Alpha sums a, b, c, d; the rule's alpha; placed in lanes 3, 7 of
+	     * each half as a, c | b, d. NaN's indefinite packs to 0. */
+	    const __m256i alphaSums = _mm256_permutevar8x32_epi32(
+		    _mm256_unpackhi_epi64(wideAB, wideCD), _mm256_set_epi32(7, 3, 5, 1, 7, 3, 5, 1));
+	    const int n = jobPtr->nRows;
+	    const __m128i counts = _mm_set_epi32(1 + n * d.boxColumns, 1 + n * c.boxColumns,
+		    1 + n * b.boxColumns, 1 + n * a.boxColumns);
+	    const __m256d value = _mm256_div_pd(
+		    _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(alphaSums)),
+			    _mm256_set1_pd(jobPtr->alphaFactor)),
+		    _mm256_cvtepi32_pd(counts));
+	    const __m128i alphas = _mm256_cvttpd_epi32(
+		    _mm256_min_pd(_mm256_set1_pd(255.0), value));
+	    const __m256i placed = _mm256_slli_epi64(_mm256_cvtepu32_epi64(
+		    _mm_shuffle_epi32(alphas, _MM_SHUFFLE(3, 1, 2, 0))), 48);
+	    packed = _mm256_or_si256(_mm256_and_si256(packed, colourMask16), placed);
+	}
+	__m256i bytes = _mm256_packus_epi16(packed, packed);
+	if (ALPHA == ALPHA_ZERO) {
+	    bytes = _mm256_and_si256(bytes, colourMask8);
+	}
+	const uint64_t lo = (uint64_t) _mm_cvtsi128_si64(_mm256_castsi256_si128(bytes));
+	const uint64_t hi = (uint64_t) _mm_cvtsi128_si64(_mm256_extracti128_si256(bytes, 1));
+	t = StoreRun(outPtr, t, a.length, jobPtr->nTargets, (uint32_t) lo);
+	if (r + 1 <= last) {
+	    t = StoreRun(outPtr, t, b.length, jobPtr->nTargets, (uint32_t) hi);
+	}
+	if (r + 2 <= last) {
+	    t = StoreRun(outPtr, t, c.length, jobPtr->nTargets, (uint32_t) (lo >> 32));
+	}
+	if (r + 3 <= last) {
+	    t = StoreRun(outPtr, t, d.length, jobPtr->nTargets, (uint32_t) (hi >> 32));
+	}
+    }
+}
+
+void
+FillRuns16(
+    const PixgridRowJob *jobPtr,
+    unsigned char *outPtr)
+{
+    switch (jobPtr->alphaMode) {
+    case ALPHA_AS_COLOUR:
+	FillRuns16For<ALPHA_AS_COLOUR>(jobPtr, outPtr);
+	break;
+    case ALPHA_ZERO:
+	FillRuns16For<ALPHA_ZERO>(jobPtr, outPtr);
+	break;
+    case ALPHA_SCALED:
+	FillRuns16For<ALPHA_SCALED>(jobPtr, outPtr);
+	break;
+    }
+}
+
 } // namespace
 
 const PixgridKernels pixgridAvx2Kernels = {
-    "avx2", FilterRow, HalveRow, Gather, SumRows16, Pixgrid_FillRuns16Sse2,
+    "avx2", FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
     Pixgrid_SumRowsPrefixSse2, Pixgrid_FillRunsPrefixSse2,
     Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2
 };
