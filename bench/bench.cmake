@@ -1,17 +1,22 @@
-# Benchmarks, built when Google Benchmark is installed (libbenchmark-dev).
+# Benchmarks, built when Google Benchmark is installed (libbenchmark-dev):
+# pixgrid_bench over the resampler as shipped, and the same program over
+# the libraries built for the tests, for the figures of CPUs without AVX2
+# (pixgrid_bench_sse2) and of other architectures (pixgrid_bench_portable).
+# bench/opencv_compare.py runs pixgrid_bench beside OpenCV.
 find_package(benchmark QUIET)
-if(benchmark_FOUND)
-  add_executable(pixgrid_bench bench/resample_bench.cpp)
-  target_include_directories(pixgrid_bench PRIVATE tests)
-  target_link_libraries(pixgrid_bench PRIVATE pixgrid_resample benchmark::benchmark)
-  target_compile_options(pixgrid_bench PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
-endif()
 
-# The same program over the resampler without its AVX2 kernels, for the
-# figures of CPUs that lack AVX2 (the library built for the tests).
-if(benchmark_FOUND AND TARGET pixgrid_resample_sse2)
-  add_executable(pixgrid_bench_sse2 bench/resample_bench.cpp)
-  target_include_directories(pixgrid_bench_sse2 PRIVATE tests)
-  target_link_libraries(pixgrid_bench_sse2 PRIVATE pixgrid_resample_sse2 benchmark::benchmark)
-  target_compile_options(pixgrid_bench_sse2 PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
+function(pixgrid_add_bench name library)
+  add_executable(${name} bench/resample_bench.cpp)
+  target_include_directories(${name} PRIVATE tests)
+  target_link_libraries(${name} PRIVATE ${library} benchmark::benchmark)
+  target_compile_options(${name} PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
+endfunction()
+
+if(benchmark_FOUND)
+  pixgrid_add_bench(pixgrid_bench pixgrid_resample)
+  foreach(variant sse2 portable)
+    if(TARGET pixgrid_resample_${variant})
+      pixgrid_add_bench(pixgrid_bench_${variant} pixgrid_resample_${variant})
+    endif()
+  endforeach()
 endif()

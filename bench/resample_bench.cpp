@@ -1,10 +1,15 @@
 /*
  * resample_bench.cpp --
  *
- *	Times the resampler beside the plain reference and beside the floor
- *	of its memory traffic: a memcpy of the source bytes for shrinking and
- *	same size, a memset of the target bytes for enlarging. Everything
- *	runs in one process on one core, so ratios are free of machine noise.
+ *	Times the resampler at alpha factors 1.0 and 0.8 beside the plain
+ *	reference and beside the floor of its memory traffic: a memcpy of the
+ *	source bytes for shrinking and same size, a memset of the target bytes
+ *	for enlarging. Everything runs in one process on one core, so ratios
+ *	are free of machine noise.
+ *
+ *	Benchmark names are "fast/<alpha>/<workload>", "reference/<alpha>/
+ *	<workload>" and "floor/<workload>", the workload "SWxSH->WxH" with
+ *	" rgb" for a 3-byte source; bench/opencv_compare.py reads them.
  */
 
 #include <benchmark/benchmark.h>
@@ -14,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,11 +42,32 @@ const Workload WORKLOADS[] = {
     {"1000x1000->1000x1000", 1000, 1000, 1000, 1000, 4},
     {"1000x1000->4000x4000", 1000, 1000, 4000, 4000, 4},
     {"800x600->1840x1380", 800, 600, 1840, 1380, 4},
+    /* One scale, growing sizes: how the cost grows with the image. */
+    {"1000x1000->333x333", 1000, 1000, 333, 333, 4},
+    {"4000x4000->1333x1333", 4000, 4000, 1333, 1333, 4},
+    {"8000x8000->2666x2666", 8000, 8000, 2666, 2666, 4},
     {"2000x1500->640x480 rgb", 2000, 1500, 640, 480, 3},
 };
 
+/* The command's alpha factors: opaque, and a fade. */
+const char *const ALPHA_NAMES[] = {"1.0", "0.8"};
+const double ALPHAS[] = {1.0, 0.8};
+
+/* The reference takes about a second per 16 million source pixels. */
+int
+ReferenceIterations(const Workload &wl)
+{
+    return (long) wl.sw * wl.sh >= 16000000L ? 1 : 3;
+}
+
+bool
+Enlarging(const Workload &wl)
+{
+    return (long) wl.w * wl.h > (long) wl.sw * wl.sh;
+}
+
 struct Buffers {
-    std::vector<unsigned char> src, dst, copy;
+    std::vector<unsigned char> src, dst;
     Tk_PhotoImageBlock srcBlock, dstBlock;
 
     explicit Buffers(const Workload &wl)
@@ -57,35 +84,45 @@ struct Buffers {
     }
 };
 
-std::map<const Workload *, Buffers *> buffers;
-
+/*
+ * One workload's buffers at a time: the benchmarks of a workload run
+ * together, and the largest source alone is 256 MB.
+ */
 Buffers &
 BuffersFor(const Workload &wl)
 {
-    Buffers *&b = buffers[&wl];
-    if (b == nullptr) {
-	b = new Buffers(wl);
+    static const Workload *current = nullptr;
+    static std::unique_ptr<Buffers> buffers;
+    if (current != &wl) {
+	buffers.reset();
+	buffers.reset(new Buffers(wl));
+	current = &wl;
     }
-    return *b;
+    return *buffers;
 }
 
+struct Case {
+    const Workload *wl;
+    double alpha;
+};
+
 void
-Fast(benchmark::State &state, const Workload *wl)
+Fast(benchmark::State &state, Case c)
 {
-    Buffers &b = BuffersFor(*wl);
+    Buffers &b = BuffersFor(*c.wl);
     for (auto _ : state) {
-	Pixgrid_Resample(&b.srcBlock, wl->w, wl->h, 1.0, &b.dstBlock);
+	Pixgrid_Resample(&b.srcBlock, c.wl->w, c.wl->h, c.alpha, &b.dstBlock);
 	benchmark::DoNotOptimize(b.dst.data());
 	benchmark::ClobberMemory();
     }
 }
 
 void
-Reference(benchmark::State &state, const Workload *wl)
+Reference(benchmark::State &state, Case c)
 {
-    Buffers &b = BuffersFor(*wl);
+    Buffers &b = BuffersFor(*c.wl);
     for (auto _ : state) {
-	ReferenceResample(&b.srcBlock, wl->w, wl->h, 1.0, &b.dstBlock);
+	ReferenceResample(&b.srcBlock, c.wl->w, c.wl->h, c.alpha, &b.dstBlock);
 	benchmark::DoNotOptimize(b.dst.data());
 	benchmark::ClobberMemory();
     }
@@ -95,36 +132,109 @@ void
 Floor(benchmark::State &state, const Workload *wl)
 {
     Buffers &b = BuffersFor(*wl);
-    const bool enlarging = (long) wl->w * wl->h > (long) wl->sw * wl->sh;
-    if (!enlarging) {
-	b.copy.resize(b.src.size());
-    }
+    const bool enlarging = Enlarging(*wl);
+    std::vector<unsigned char> copy(enlarging ? 0 : b.src.size());
     for (auto _ : state) {
 	if (enlarging) {
 	    memset(b.dst.data(), (int) state.iterations() & 0xFF, b.dst.size());
 	    benchmark::DoNotOptimize(b.dst.data());
 	} else {
-	    memcpy(b.copy.data(), b.src.data(), b.src.size());
-	    benchmark::DoNotOptimize(b.copy.data());
+	    memcpy(copy.data(), b.src.data(), b.src.size());
+	    benchmark::DoNotOptimize(copy.data());
 	}
 	benchmark::ClobberMemory();
     }
     state.SetLabel(enlarging ? "memset of target" : "memcpy of source");
 }
 
-/* Keeps each run's time to print the ratios after the console report. */
+/*
+ * Keeps each benchmark's time, the median where runs are repeated, to
+ * print the ratios after the console report.
+ */
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;
-
     void ReportRuns(const std::vector<Run> &runs) override
     {
 	for (const Run &run : runs) {
-	    seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+	    if (run.error_occurred) {
+		continue;
+	    }
+	    const std::string &name = run.run_name.function_name;
+	    if (run.run_type == Run::RT_Aggregate) {
+		if (run.aggregate_name == "median") {
+		    medians_[name] = run.GetAdjustedRealTime();
+		}
+	    } else {
+		seconds_[name] = run.GetAdjustedRealTime();
+	    }
 	}
 	ConsoleReporter::ReportRuns(runs);
     }
+
+    /* The time in the report's unit, or a negative number if it did not run. */
+    double Time(const std::string &name) const
+    {
+	auto m = medians_.find(name);
+	if (m != medians_.end()) {
+	    return m->second;
+	}
+	auto s = seconds_.find(name);
+	return s != seconds_.end() ? s->second : -1.0;
+    }
+
+private:
+    std::map<std::string, double> seconds_, medians_;
 };
+
+/* Prints a time or a ratio in a column, or a dash where a part is missing. */
+void
+Column(double value, int width, int precision, const char *suffix)
+{
+    if (value < 0.0) {
+	std::printf(" %*s%s", width, "-", suffix[0] ? " " : "");
+    } else {
+	std::printf(" %*.*f%s", width, precision, value, suffix);
+    }
+}
+
+double
+Ratio(double a, double b)
+{
+    return a < 0.0 || b <= 0.0 ? -1.0 : a / b;
+}
+
+void
+PrintSummary(const RatioReporter &reporter)
+{
+    std::printf("\n%-24s %9s %9s %9s %8s %9s %9s %9s %9s\n", "", "floor", "fast 1.0",
+	    "fast 0.8", "0.8 /", "ref/fast", "ref/fast", "fast/flr", "fast/flr");
+    std::printf("%-24s %9s %9s %9s %8s %9s %9s %9s %9s\n", "workload", "(ms)", "(ms)",
+	    "(ms)", "1.0", "1.0", "0.8", "1.0", "0.8");
+    for (const Workload &wl : WORKLOADS) {
+	const std::string name = wl.name;
+	const double floor = reporter.Time("floor/" + name);
+	double fast[2], ref[2];
+	for (int a = 0; a < 2; a++) {
+	    fast[a] = reporter.Time(std::string("fast/") + ALPHA_NAMES[a] + "/" + name);
+	    ref[a] = reporter.Time(std::string("reference/") + ALPHA_NAMES[a] + "/" + name);
+	}
+	if (floor < 0.0 && fast[0] < 0.0 && fast[1] < 0.0) {
+	    continue;
+	}
+	std::printf("%-24s", wl.name);
+	Column(floor, 9, 3, "");
+	Column(fast[0], 9, 3, "");
+	Column(fast[1], 9, 3, "");
+	Column(Ratio(fast[1], fast[0]), 7, 2, "x");
+	Column(Ratio(ref[0], fast[0]), 8, 1, "x");
+	Column(Ratio(ref[1], fast[1]), 8, 1, "x");
+	Column(Ratio(fast[0], floor), 8, 2, "x");
+	Column(Ratio(fast[1], floor), 8, 2, "x");
+	std::printf("\n");
+    }
+    std::printf("floor: memcpy of the source for shrinking and same size, "
+	    "memset of the target for enlarging\n");
+}
 
 } // namespace
 
@@ -138,30 +248,24 @@ main(int argc, char **argv)
     sched_setaffinity(0, sizeof(one), &one);
 
     for (const Workload &wl : WORKLOADS) {
-	benchmark::RegisterBenchmark((std::string("fast/") + wl.name).c_str(), Fast, &wl)
-		->Unit(benchmark::kMillisecond);
-	benchmark::RegisterBenchmark((std::string("reference/") + wl.name).c_str(),
-		Reference, &wl)->Unit(benchmark::kMillisecond)->Iterations(3);
+	for (int a = 0; a < 2; a++) {
+	    const std::string alpha = std::string(ALPHA_NAMES[a]) + "/";
+	    benchmark::RegisterBenchmark(("fast/" + alpha + wl.name).c_str(), Fast,
+		    Case{&wl, ALPHAS[a]})->Unit(benchmark::kMillisecond);
+	}
+	for (int a = 0; a < 2; a++) {
+	    const std::string alpha = std::string(ALPHA_NAMES[a]) + "/";
+	    benchmark::RegisterBenchmark(("reference/" + alpha + wl.name).c_str(),
+		    Reference, Case{&wl, ALPHAS[a]})->Unit(benchmark::kMillisecond)
+		    ->Iterations(ReferenceIterations(wl));
+	}
 	benchmark::RegisterBenchmark((std::string("floor/") + wl.name).c_str(), Floor, &wl)
 		->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\n%-26s %12s %14s %16s\n", "workload", "fast (ms)",
-	    "reference / fast", "fast / floor");
-    for (const Workload &wl : WORKLOADS) {
-	auto fast = reporter.seconds.find(std::string("fast/") + wl.name);
-	auto ref = reporter.seconds.find(std::string("reference/") + wl.name + "/iterations:3");
-	auto floor = reporter.seconds.find(std::string("floor/") + wl.name);
-	if (fast == reporter.seconds.end() || ref == reporter.seconds.end()
-		|| floor == reporter.seconds.end()) {
-	    continue;
-	}
-	std::printf("%-26s %12.3f %14.1fx %15.2fx\n", wl.name, fast->second,
-		ref->second / fast->second, fast->second / floor->second);
-    }
+    PrintSummary(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -372,7 +376,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MediumBoxes, ::testing::Values(
  * The resampler's workspace lives on the stack within 64 KiB: every path
  * runs on a thread whose whole stack is 64 KiB plus room for the test's
  * own frames. Overflowing it would crash the test program. Sanitizers
- * enlarge frames, so the check runs in the plain builds only.
+ * enlarge frames, so the check runs in the plain builds only. Where the
+ * system's smallest thread stack is larger (128 KiB on aarch64), that is
+ * the stack, a looser check.
  */
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -419,7 +425,8 @@ TEST(Stack, EveryPathFitsInABoundedStack)
 	    StackJob job = {&src, &dst};
 	    pthread_attr_t attr;
 	    pthread_attr_init(&attr);
-	    ASSERT_EQ(pthread_attr_setstacksize(&attr, (64 + 24) * 1024), 0);
+	    const size_t stackSize = std::max<size_t>((64 + 24) * 1024, PTHREAD_STACK_MIN);
+	    ASSERT_EQ(pthread_attr_setstacksize(&attr, stackSize), 0);
 	    pthread_t thread;
 	    ASSERT_EQ(pthread_create(&thread, &attr, RunOnSmallStack, &job), 0);
 	    pthread_join(thread, nullptr);

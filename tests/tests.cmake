@@ -33,6 +33,11 @@ if(PIXGRID_TESTS)
   pixgrid_resample_variant(sse2 PIXGRID_NO_AVX2)
 endif()
 
+# Everything below needs Tcl and Tk of the build's own system.
+if(PIXGRID_RESAMPLER_ONLY)
+  return()
+endif()
+
 # tclsh itself is not instrumented, so a sanitized library needs the
 # sanitizer runtime preloaded; Tcl's and Tk's own allocations at exit are
 # not this library's, so leaks are checked apart from this run.

@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""PixGrid's resampler beside OpenCV's cv2.resize(..., INTER_AREA).
+
+Runs pixgrid_bench (its fast/ benchmarks, at alpha factors 1.0 and 0.8)
+and OpenCV with one thread on the same workloads, both pinned to one core,
+and prints the medians of several repetitions and the ratios PixGrid /
+OpenCV (below 1 means PixGrid is faster). The sources are the bench's own
+bytes: the low byte of each output of a Mersenne Twister seeded with 1,
+RGBA (3-byte for the "rgb" workload, which OpenCV then resizes as 3
+channels). OpenCV has no alpha factor, so both PixGrid columns are set
+against its one plain resize. OpenCV is timed resizing into one target
+array, as the bench resizes into one target block, and the ratios use that
+figure; beside it is the time of the plain call, which makes a new array
+each time.
+
+    sh scripts/setup.sh libbenchmark-dev python3-opencv python3-numpy
+    cmake -S . -B build && cmake --build build --target pixgrid_bench
+    bench/opencv_compare.py                      # every workload, 5 repetitions
+    bench/opencv_compare.py --only 4000x3000 --repetitions 3
+    bench/opencv_compare.py --bench build/pixgrid_bench_sse2
+
+It needs Debian's python3 (/usr/bin/python3), where python3-opencv is.
+"""
+
+import argparse
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    import cv2
+    import numpy as np
+except ImportError as e:
+    sys.exit("%s: install Debian's python3-opencv and python3-numpy with\n"
+             "    sh scripts/setup.sh python3-opencv python3-numpy\n"
+             "and run this with /usr/bin/python3" % e)
+
+WORKLOAD = re.compile(r"^(\d+)x(\d+)->(\d+)x(\d+)( rgb)?$")
+ALPHAS = ("1.0", "0.8")
+
+
+def run_bench(bench, repetitions, only):
+    """Runs the bench's fast/ benchmarks; returns {(alpha, workload): ms}
+    from the medians of its repetitions, in the bench's order."""
+    pattern = "^fast/" + (".*(" + only + ")" if only else "")
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "bench.json")
+        run = subprocess.run(
+            [bench, "--benchmark_filter=" + pattern,
+             "--benchmark_repetitions=%d" % repetitions,
+             "--benchmark_report_aggregates_only=true",
+             "--benchmark_out=" + out, "--benchmark_out_format=json"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if run.returncode != 0:
+            sys.exit("%s failed:\n%s" % (bench, run.stderr))
+        with open(out) as f:
+            report = json.load(f)
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    times = {}
+    for b in report["benchmarks"]:
+        if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
+            continue
+        _, alpha, workload = b["run_name"].split("/", 2)
+        times[(alpha, workload)] = b["real_time"] * scale[b["time_unit"]]
+    return times
+
+
+def source(sw, sh, channels):
+    """The bench's source bytes: std::mt19937(1), one output per byte."""
+    rng = np.random.RandomState(1)
+    n = sw * sh * channels
+    out = np.empty(n, dtype=np.uint8)
+    chunk = 1 << 24
+    for at in range(0, n, chunk):
+        m = min(chunk, n - at)
+        out[at:at + m] = rng.randint(0, 2**32, size=m, dtype=np.uint32)
+    return out.reshape(sh, sw, channels)
+
+
+def time_opencv(src, w, h, repetitions, into_dst, min_seconds=0.5):
+    """Median over repetitions of the time of one resize, in ms: into one
+    target array (as the bench resizes into one target block), or into a
+    new array each time, as the plain call does."""
+    dst = np.empty((h, w, src.shape[2]), dtype=np.uint8)
+
+    def resize():
+        if into_dst:
+            cv2.resize(src, (w, h), dst=dst, interpolation=cv2.INTER_AREA)
+        else:
+            cv2.resize(src, (w, h), interpolation=cv2.INTER_AREA)
+
+    resize()
+    start = time.perf_counter()
+    resize()
+    once = max(time.perf_counter() - start, 1e-6)
+    iterations = max(1, int(min_seconds / once))
+    per_call = []
+    for _ in range(repetitions):
+        start = time.perf_counter()
+        for _ in range(iterations):
+            resize()
+        per_call.append((time.perf_counter() - start) / iterations)
+    return statistics.median(per_call) * 1e3
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bench", default=os.path.join(here, "..", "build", "pixgrid_bench"),
+                        help="the bench program (default build/pixgrid_bench)")
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--only", default="",
+                        help="a regular expression: run only the workloads it finds")
+    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
+                        help="the core both run on (default the last allowed)")
+    args = parser.parse_args()
+    if not os.access(args.bench, os.X_OK):
+        sys.exit("no bench program %s: build it with "
+                 "cmake --build build --target pixgrid_bench" % args.bench)
+
+    # One core and one thread, for OpenCV and for the bench it starts.
+    os.sched_setaffinity(0, {args.cpu})
+    cv2.setNumThreads(1)
+
+    pixgrid = run_bench(args.bench, args.repetitions, args.only)
+    workloads = list(dict.fromkeys(w for _, w in pixgrid))
+
+    print("one core (cpu %d), OpenCV %s with %d thread, medians of %d repetitions"
+          % (args.cpu, cv2.__version__, cv2.getNumThreads(), args.repetitions))
+    row = "%-24s" + " %10s" * 6
+    print(row % ("", "OpenCV", "OpenCV new", "PixGrid", "PixGrid", "PixGrid/", "PixGrid/"))
+    print(row % ("workload", "(ms)", "array (ms)", "1.0 (ms)", "0.8 (ms)",
+                 "OpenCV 1.0", "OpenCV 0.8"))
+    for workload in workloads:
+        m = WORKLOAD.match(workload)
+        if not m:
+            continue
+        sw, sh, w, h = (int(g) for g in m.groups()[:4])
+        src = source(sw, sh, 3 if m.group(5) else 4)
+        opencv = time_opencv(src, w, h, args.repetitions, True)
+        opencv_new = time_opencv(src, w, h, args.repetitions, False)
+        del src
+        fast = [pixgrid.get((a, workload)) for a in ALPHAS]
+        cells = ["%10.3f" % t if t is not None else "%10s" % "-" for t in fast]
+        ratios = ["%9.2fx" % (t / opencv) if t is not None else "%10s" % "-" for t in fast]
+        print("%-24s %10.3f %10.3f %s %s" % (workload, opencv, opencv_new, " ".join(cells),
+                                             " ".join(ratios)), flush=True)
+
+
+if __name__ == "__main__":
+    main()
