@@ -15,6 +15,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "box_rule.h"
 
@@ -168,6 +169,34 @@ Pixgrid_FiveByte(
 	}
     }
     return (unsigned char) q;
+}
+
+/* One column of nRows source bytes added up. */
+
+static inline uint32_t
+Pixgrid_SumColumn(
+    const unsigned char *p,		/* The byte in the first row. */
+    long pitch,
+    int nRows)
+{
+    uint32_t s = 0;
+    for (int r = 0; r < nRows; r++, p += pitch) {
+	s += *p;
+    }
+    return s;
+}
+
+/* A run's value stored into its n target columns, one at a time. */
+
+static inline void
+Pixgrid_StoreRun(
+    unsigned char *outPtr,
+    int n,
+    uint32_t value)
+{
+    for (int t = 0; t < n; t++) {
+	memcpy(outPtr + 4 * t, &value, 4);
+    }
 }
 
 /* The samples of a run's box, anchor included. */

@@ -11,9 +11,8 @@
  */
 
 #include <immintrin.h>
-#include <string.h>
 
-#include "kernels.h"
+#include "kernels_sse2.h"
 
 namespace {
 
@@ -281,59 +280,8 @@ SumRows16(
 	_mm256_storeu_si256((__m256i *) (sums + b + 16), hi);
     }
     for (; b < nBytes; b++) {
-	unsigned s = 0;
-	const unsigned char *p = firstPtr + b;
-	for (int r = 0; r < nRows; r++, p += pitch) {
-	    s += *p;
-	}
-	sums[b] = (uint16_t) s;
+	sums[b] = (uint16_t) Pixgrid_SumColumn(firstPtr + b, pitch, nRows);
     }
-}
-
-/* The four 16-bit sums of a run: its box columns' sums and its anchor. */
-
-inline __m128i
-BoxSum16(
-    const PixgridRowJob *jobPtr,
-    const PixgridRun &run)
-{
-    uint32_t anchor;
-    memcpy(&anchor, jobPtr->anchorRowPtr + 4 * run.anchor, 4);
-    __m128i sum = _mm_cvtepu8_epi16(_mm_cvtsi32_si128((int) anchor));
-    const uint16_t *p = static_cast<const uint16_t *>(jobPtr->sums) + 4 * run.lo;
-    for (int k = 0; k < run.boxColumns; k++) {
-	sum = _mm_add_epi16(sum, _mm_loadl_epi64((const __m128i *) (p + 4 * k)));
-    }
-    return sum;
-}
-
-/* Stores a run's value into its target columns (as the SSE2 set does). */
-
-inline int
-StoreRun(
-    unsigned char *outPtr,		/* First target pixel of the strip. */
-    int t,				/* First column of the run. */
-    int length,
-    int nTargets,			/* Columns of the strip. */
-    uint32_t value)
-{
-    const int end = t + length;
-    if (length == 1) {
-	memcpy(outPtr + 4 * t, &value, 4);
-	return end;
-    }
-    if (end + 3 <= nTargets) {
-	const __m128i four = _mm_set1_epi32((int) value);
-	do {
-	    _mm_storeu_si128((__m128i *) (outPtr + 4 * t), four);
-	    t += 4;
-	} while (t < end);
-	return end;
-    }
-    for (; t < end; t++) {
-	memcpy(outPtr + 4 * t, &value, 4);
-    }
-    return end;
 }
 
 /*
@@ -361,8 +309,8 @@ FillRuns16For(
 	const PixgridRun &b = runs[r + 1 <= last ? r + 1 : last];
 	const PixgridRun &c = runs[r + 2 <= last ? r + 2 : last];
 	const PixgridRun &d = runs[r + 3 <= last ? r + 3 : last];
-	const __m128i sumsAB = _mm_unpacklo_epi64(BoxSum16(jobPtr, a), BoxSum16(jobPtr, b));
-	const __m128i sumsCD = _mm_unpacklo_epi64(BoxSum16(jobPtr, c), BoxSum16(jobPtr, d));
+	const __m128i sumsAB = _mm_unpacklo_epi64(Pixgrid_BoxSum16Sse2(jobPtr, a), Pixgrid_BoxSum16Sse2(jobPtr, b));
+	const __m128i sumsCD = _mm_unpacklo_epi64(Pixgrid_BoxSum16Sse2(jobPtr, c), Pixgrid_BoxSum16Sse2(jobPtr, d));
 	const __m256i wideAB = _mm256_cvtepu16_epi32(sumsAB);
 	const __m256i wideCD = _mm256_cvtepu16_epi32(sumsCD);
 	const float *rcp = jobPtr->reciprocals;
@@ -395,15 +343,15 @@ FillRuns16For(
 	}
 	const uint64_t lo = (uint64_t) _mm_cvtsi128_si64(_mm256_castsi256_si128(bytes));
 	const uint64_t hi = (uint64_t) _mm_cvtsi128_si64(_mm256_extracti128_si256(bytes, 1));
-	t = StoreRun(outPtr, t, a.length, jobPtr->nTargets, (uint32_t) lo);
+	t = Pixgrid_StoreRunSse2(outPtr, t, a.length, jobPtr->nTargets, (uint32_t) lo);
 	if (r + 1 <= last) {
-	    t = StoreRun(outPtr, t, b.length, jobPtr->nTargets, (uint32_t) hi);
+	    t = Pixgrid_StoreRunSse2(outPtr, t, b.length, jobPtr->nTargets, (uint32_t) hi);
 	}
 	if (r + 2 <= last) {
-	    t = StoreRun(outPtr, t, c.length, jobPtr->nTargets, (uint32_t) (lo >> 32));
+	    t = Pixgrid_StoreRunSse2(outPtr, t, c.length, jobPtr->nTargets, (uint32_t) (lo >> 32));
 	}
 	if (r + 3 <= last) {
-	    t = StoreRun(outPtr, t, d.length, jobPtr->nTargets, (uint32_t) (hi >> 32));
+	    t = Pixgrid_StoreRunSse2(outPtr, t, d.length, jobPtr->nTargets, (uint32_t) (hi >> 32));
 	}
     }
 }

@@ -74,25 +74,7 @@ SumRows16(
     uint16_t *sums)			/* Receives nBytes sums. */
 {
     for (int b = 0; b < nBytes; b++) {
-	unsigned s = 0;
-	const unsigned char *p = firstPtr + b;
-	for (int r = 0; r < nRows; r++, p += pitch) {
-	    s += *p;
-	}
-	sums[b] = (uint16_t) s;
-    }
-}
-
-/* Stores a run's value into its target columns. */
-
-inline void
-StoreRun(
-    unsigned char *outPtr,
-    int length,
-    const unsigned char value[4])
-{
-    for (int t = 0; t < length; t++) {
-	memcpy(outPtr + 4 * t, value, 4);
+	sums[b] = (uint16_t) Pixgrid_SumColumn(firstPtr + b, pitch, nRows);
     }
 }
 
@@ -118,7 +100,9 @@ FillRuns16(
 	if (jobPtr->alphaMode != ALPHA_AS_COLOUR) {
 	    value[3] = Pixgrid_RunAlpha(jobPtr, lane[3], Pixgrid_RunCount(jobPtr, &run));
 	}
-	StoreRun(outPtr, run.length, value);
+	uint32_t bytes;
+	memcpy(&bytes, value, 4);
+	Pixgrid_StoreRun(outPtr, run.length, bytes);
 	outPtr += 4 * run.length;
     }
 }
@@ -132,12 +116,7 @@ SumRowsPrefix(
     uint32_t *sums)			/* Receives the prefix sums. */
 {
     for (int b = 0; b < nBytes; b++) {
-	uint32_t s = 0;
-	const unsigned char *p = firstPtr + b;
-	for (int r = 0; r < nRows; r++, p += pitch) {
-	    s += *p;
-	}
-	sums[b] = s;
+	sums[b] = Pixgrid_SumColumn(firstPtr + b, pitch, nRows);
     }
     for (int b = 4; b < nBytes; b++) {
 	sums[b] += sums[b - 4];
@@ -172,7 +151,9 @@ FillRunsPrefix(
 	if (jobPtr->alphaMode != ALPHA_AS_COLOUR) {
 	    value[3] = Pixgrid_RunAlpha(jobPtr, lane[3], count);
 	}
-	StoreRun(outPtr, run.length, value);
+	uint32_t bytes;
+	memcpy(&bytes, value, 4);
+	Pixgrid_StoreRun(outPtr, run.length, bytes);
 	outPtr += 4 * run.length;
     }
 }

@@ -7,11 +7,8 @@
  *	kernels here that it does not replace.
  */
 
-#include <emmintrin.h>
-#include <string.h>
-
 #include "exact_divide.h"
-#include "kernels.h"
+#include "kernels_sse2.h"
 
 namespace {
 
@@ -275,47 +272,8 @@ SumRows16(
 	_mm_storeu_si128((__m128i *) (sums + b + 8), hi);
     }
     for (; b < nBytes; b++) {
-	unsigned s = 0;
-	const unsigned char *p = firstPtr + b;
-	for (int r = 0; r < nRows; r++, p += pitch) {
-	    s += *p;
-	}
-	sums[b] = (uint16_t) s;
+	sums[b] = (uint16_t) Pixgrid_SumColumn(firstPtr + b, pitch, nRows);
     }
-}
-
-/*
- * Stores a run's value into its target columns. Where four pixels fit
- * before the strip's end, it stores four at once and lets the next run
- * overwrite what went past its own end, so that each pixel is written
- * without a branch on the run's length.
- */
-
-inline int
-StoreRun(
-    unsigned char *outPtr,		/* First target pixel of the strip. */
-    int t,				/* First column of the run. */
-    int length,
-    int nTargets,			/* Columns of the strip. */
-    uint32_t value)
-{
-    const int end = t + length;
-    if (length == 1) {
-	memcpy(outPtr + 4 * t, &value, 4);
-	return end;
-    }
-    if (end + 3 <= nTargets) {
-	const __m128i four = _mm_set1_epi32((int) value);
-	do {
-	    _mm_storeu_si128((__m128i *) (outPtr + 4 * t), four);
-	    t += 4;
-	} while (t < end);
-	return end;
-    }
-    for (; t < end; t++) {
-	memcpy(outPtr + 4 * t, &value, 4);
-    }
-    return end;
 }
 
 /*
@@ -342,23 +300,6 @@ ScaledAlpha2(
     return _mm_slli_epi64(_mm_unpacklo_epi32(_mm_setzero_si128(), alphas), 16);
 }
 
-/* The four 16-bit sums of a run: its box columns' sums and its anchor. */
-
-inline __m128i
-BoxSum16(
-    const PixgridRowJob *jobPtr,
-    const PixgridRun &run)
-{
-    uint32_t anchor;
-    memcpy(&anchor, jobPtr->anchorRowPtr + 4 * run.anchor, 4);
-    __m128i sum = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int) anchor), _mm_setzero_si128());
-    const uint16_t *p = static_cast<const uint16_t *>(jobPtr->sums) + 4 * run.lo;
-    for (int k = 0; k < run.boxColumns; k++) {
-	sum = _mm_add_epi16(sum, _mm_loadl_epi64((const __m128i *) (p + 4 * k)));
-    }
-    return sum;
-}
-
 /*
  * The runs of one strip row from 16-bit column sums, two runs at a time:
  * their sums share one register, their divisions two.
@@ -379,7 +320,7 @@ FillRuns16For(
 	const bool pair = r + 1 < jobPtr->nRuns;
 	const PixgridRun &runA = runs[r];
 	const PixgridRun &runB = runs[pair ? r + 1 : r];
-	const __m128i sum = _mm_unpacklo_epi64(BoxSum16(jobPtr, runA), BoxSum16(jobPtr, runB));
+	const __m128i sum = _mm_unpacklo_epi64(Pixgrid_BoxSum16Sse2(jobPtr, runA), Pixgrid_BoxSum16Sse2(jobPtr, runB));
 	const __m128i sumsA = _mm_unpacklo_epi16(sum, zero);
 	const __m128i sumsB = _mm_unpackhi_epi16(sum, zero);
 	const __m128i qA = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sumsA),
@@ -399,9 +340,9 @@ FillRuns16For(
 	}
 	uint32_t value[2];
 	_mm_storel_epi64((__m128i *) value, bytes);
-	t = StoreRun(outPtr, t, runA.length, jobPtr->nTargets, value[0]);
+	t = Pixgrid_StoreRunSse2(outPtr, t, runA.length, jobPtr->nTargets, value[0]);
 	if (pair) {
-	    t = StoreRun(outPtr, t, runB.length, jobPtr->nTargets, value[1]);
+	    t = Pixgrid_StoreRunSse2(outPtr, t, runB.length, jobPtr->nTargets, value[1]);
 	}
     }
 }
@@ -462,7 +403,7 @@ FillRunsPrefixFor(
     int t = 0;
     for (int r = 0; r < jobPtr->nRuns; r++) {
 	const PixgridRun &run = jobPtr->runs[r];
-	t = StoreRun(outPtr, t, run.length, jobPtr->nTargets,
+	t = Pixgrid_StoreRunSse2(outPtr, t, run.length, jobPtr->nTargets,
 		PrefixRunValue<DIVIDE>(jobPtr, run));
     }
 }

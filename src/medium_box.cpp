@@ -24,27 +24,6 @@ namespace {
 const int SUM_LANES = 16384;
 const int STRIP_RUNS = 1024;
 
-void
-SumRows(
-    const PixgridJob *jobPtr,
-    void *sums,
-    const unsigned char *firstPtr,	/* First byte of the first box row. */
-    int nRows,
-    int nBytes)
-{
-    jobPtr->kernels->sumRows16(firstPtr, jobPtr->srcPtr->pitch, nRows, nBytes,
-	    static_cast<uint16_t *>(sums));
-}
-
-void
-FillRuns(
-    const PixgridJob *jobPtr,
-    const PixgridRowJob *rowPtr,
-    unsigned char *outPtr)
-{
-    jobPtr->kernels->fillRuns16(rowPtr, outPtr);
-}
-
 } // namespace
 
 /*
@@ -77,8 +56,7 @@ Pixgrid_MediumBoxResample(
     sep.runs = runs;
     sep.reciprocals = reciprocals;
     sep.maxReciprocals = PIXGRID_MEDIUM_MAX_COUNT + 1;
-    sep.sums = sums;
-    sep.sumRows = SumRows;
-    sep.fillRuns = FillRuns;
+    sep.sums16 = sums;
+    sep.prefix = NULL;
     Pixgrid_RunSeparable(jobPtr, &sep);
 }

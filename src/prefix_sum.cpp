@@ -25,27 +25,6 @@ namespace {
 const int SUM_WORDS = 4 + 4 * PIXGRID_PREFIX_MAX_COLUMNS;
 const int STRIP_RUNS = 640;
 
-void
-SumRows(
-    const PixgridJob *jobPtr,
-    void *sums,
-    const unsigned char *firstPtr,	/* First byte of the first box row. */
-    int nRows,
-    int nBytes)
-{
-    jobPtr->kernels->sumRowsPrefix(firstPtr, jobPtr->srcPtr->pitch, nRows, nBytes,
-	    static_cast<uint32_t *>(sums));
-}
-
-void
-FillRuns(
-    const PixgridJob *jobPtr,
-    const PixgridRowJob *rowPtr,
-    unsigned char *outPtr)
-{
-    jobPtr->kernels->fillRunsPrefix(rowPtr, outPtr);
-}
-
 } // namespace
 
 /*
@@ -79,8 +58,7 @@ Pixgrid_PrefixSumResample(
     sep.runs = runs;
     sep.reciprocals = reciprocals;
     sep.maxReciprocals = PIXGRID_MAX_RECIPROCAL_COUNT + 1;
-    sep.sums = sums + 4;
-    sep.sumRows = SumRows;
-    sep.fillRuns = FillRuns;
+    sep.sums16 = NULL;
+    sep.prefix = sums + 4;
     Pixgrid_RunSeparable(jobPtr, &sep);
 }

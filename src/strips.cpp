@@ -144,7 +144,12 @@ Pixgrid_RunSeparable(
 	const int stripBytes = 4 * (strip.endColumn - strip.firstColumn);
 
 	PixgridRowJob row;
-	row.sums = sepPtr->sums;
+	const PixgridKernels *kernels = jobPtr->kernels;
+	if (sepPtr->prefix != NULL) {
+	    row.sums = sepPtr->prefix;
+	} else {
+	    row.sums = sepPtr->sums16;
+	}
 	row.runs = sepPtr->runs;
 	row.nRuns = strip.nRuns;
 	row.nTargets = strip.nTargets;
@@ -163,8 +168,14 @@ Pixgrid_RunSeparable(
 	    }
 	    const int nRows = rows.hi - rows.lo;
 	    if (rows.lo != prev.lo || rows.hi != prev.hi) {
-		sepPtr->sumRows(jobPtr, sepPtr->sums,
-			stripPtr + (long) rows.lo * srcPtr->pitch, nRows, stripBytes);
+		const unsigned char *firstPtr = stripPtr + (long) rows.lo * srcPtr->pitch;
+		if (sepPtr->prefix != NULL) {
+		    kernels->sumRowsPrefix(firstPtr, srcPtr->pitch, nRows, stripBytes,
+			    sepPtr->prefix);
+		} else {
+		    kernels->sumRows16(firstPtr, srcPtr->pitch, nRows, stripBytes,
+			    sepPtr->sums16);
+		}
 	    }
 	    prev = rows;
 
@@ -185,7 +196,11 @@ Pixgrid_RunSeparable(
 	    row.nRows = nRows;
 	    row.anchorRowPtr = srcPtr->pixelPtr + (long) rows.anchor * srcPtr->pitch
 		    + 4L * strip.firstColumn;
-	    sepPtr->fillRuns(jobPtr, &row, outPtr);
+	    if (sepPtr->prefix != NULL) {
+		kernels->fillRunsPrefix(&row, outPtr);
+	    } else {
+		kernels->fillRuns16(&row, outPtr);
+	    }
 	}
     }
 }

@@ -58,8 +58,9 @@ Pixgrid_SameBox(
 void	Pixgrid_CopyRowAbove(unsigned char *rowPtr, long pitch, int nTargets);
 
 /*
- * A separable path: its buffer limits, and how it adds a strip's box rows
- * into column sums and fills a strip row from them.
+ * A separable path: its buffers and their limits. Exactly one of sums16
+ * (16-bit column sums) and prefix (32-bit prefix sums, with four zero
+ * words before them) is set, and chooses the kernels.
  */
 
 typedef struct PixgridSeparable {
@@ -69,11 +70,8 @@ typedef struct PixgridSeparable {
     float *reciprocals;			/* For every box width of a count
 					 * <= PIXGRID_MAX_RECIPROCAL_COUNT. */
     int maxReciprocals;
-    void *sums;
-    void (*sumRows)(const PixgridJob *jobPtr, void *sums,
-	    const unsigned char *firstPtr, int nRows, int nBytes);
-    void (*fillRuns)(const PixgridJob *jobPtr, const PixgridRowJob *rowPtr,
-	    unsigned char *outPtr);
+    uint16_t *sums16;
+    uint32_t *prefix;
 } PixgridSeparable;
 
 void	Pixgrid_RunSeparable(const PixgridJob *jobPtr,
