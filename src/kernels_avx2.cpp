@@ -114,10 +114,8 @@ FilterRowFor(
 		_mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i)),
 		_mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i - 4)), v));
     }
-    for (int b = 4 * i; b < 4 * n; b++) {
-	const unsigned s = 2u * rowPtr[b] + rowPtr[b - 4] + abovePtr[b] + abovePtr[b - 4];
-	outPtr[b] = Pixgrid_FiveByte(s, b & 3, divPtr);
-    }
+    pixgridPortableKernels.filterRow(rowPtr + 4 * i, abovePtr + 4 * i, n - i, divPtr,
+	    outPtr + 4 * i);
 }
 
 void
@@ -221,13 +219,8 @@ HalveRowFor(
 	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), _mm256_permute4x64_epi64(
 		Filter8<E>(cur, left, up, upLeft, v), _MM_SHUFFLE(3, 1, 2, 0)));
     }
-    for (; i < n; i++) {
-	for (int k = 0; k < 4; k++) {
-	    const int b = 8 * i + k;
-	    const unsigned s = 2u * rowPtr[b + 4] + rowPtr[b] + abovePtr[b + 4] + abovePtr[b];
-	    outPtr[4 * i + k] = Pixgrid_FiveByte(s, k, divPtr);
-	}
-    }
+    pixgridPortableKernels.halveRow(rowPtr + 8 * i, abovePtr + 8 * i, n - i, divPtr,
+	    outPtr + 4 * i);
 }
 
 void

@@ -111,10 +111,8 @@ FilterRowFor(
 		_mm_loadu_si128((const __m128i *) (abovePtr + 4 * i)),
 		_mm_loadu_si128((const __m128i *) (abovePtr + 4 * i - 4)), v));
     }
-    for (int b = 4 * i; b < 4 * n; b++) {
-	const unsigned s = 2u * rowPtr[b] + rowPtr[b - 4] + abovePtr[b] + abovePtr[b - 4];
-	outPtr[b] = Pixgrid_FiveByte(s, b & 3, divPtr);
-    }
+    pixgridPortableKernels.filterRow(rowPtr + 4 * i, abovePtr + 4 * i, n - i, divPtr,
+	    outPtr + 4 * i);
 }
 
 void
@@ -172,13 +170,8 @@ HalveRowFor(
 		_mm_castps_si128(_mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1))),
 		_mm_castps_si128(_mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0))), v));
     }
-    for (; i < n; i++) {
-	for (int k = 0; k < 4; k++) {
-	    const int b = 8 * i + k;
-	    const unsigned s = 2u * rowPtr[b + 4] + rowPtr[b] + abovePtr[b + 4] + abovePtr[b];
-	    outPtr[4 * i + k] = Pixgrid_FiveByte(s, k, divPtr);
-	}
-    }
+    pixgridPortableKernels.halveRow(rowPtr + 8 * i, abovePtr + 8 * i, n - i, divPtr,
+	    outPtr + 4 * i);
 }
 
 void
