@@ -155,7 +155,7 @@ FakePhotoCmd(void *clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv
 	return TCL_ERROR;
     }
     const std::string option = Tcl_GetString(objv[2]);
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(option == "-width" ? p->userWidth
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(option == "-width" ? p->userWidth
 	    : option == "-height" ? p->userHeight : -99));
     return TCL_OK;
 }
@@ -177,7 +177,8 @@ protected:
     {
 	interp = Tcl_CreateInterp();
 	void *stubs = nullptr;
-	ASSERT_NE(Tcl_PkgRequireEx(interp, "Tcl", "8.5", 0, &stubs), nullptr);
+	/* "8.5-" rather than "8.5", which Tcl 9 would not satisfy. */
+	ASSERT_NE(Tcl_PkgRequireEx(interp, "Tcl", "8.5-", 0, &stubs), nullptr);
 	tclStubsPtr = static_cast<const TclStubs *>(stubs);
 	fakeTk = TkStubs();
 	fakeTk.tk_FindPhoto = FakeFindPhoto;
