@@ -7,9 +7,23 @@
  */
 
 #include <limits.h>
+#include <stddef.h>
 #include <string.h>
-#include <stdint.h>
+
+/*
+ * Large scratch blocks get a mapping of their own, with a huge-page hint,
+ * where the system has mappings and that hint; elsewhere every block comes
+ * from Tcl's allocator.
+ */
+
+#if defined(__has_include)
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
+#endif
+#if defined(MADV_HUGEPAGE) && defined(MAP_ANONYMOUS)
+#define PIXGRID_OWN_MAPPINGS 1
+#endif
 
 #include <tcl.h>
 #include <tk.h>
@@ -24,6 +38,18 @@ const char COMMAND_NAME[] = "pixgrid::pix_grid";
 const char USAGE[] = "srcimg newwid newhgt destimg ?alpha?";
 const char BAD_PIXEL_SIZE[] =
 	"I can't make heads or tails from this image, the bitfield is neither 3 nor 4";
+
+/*
+ * Tk 9 does not satisfy a request for 8.6, which package requirements read
+ * as 8.6 up to but not including 9; a build for Tcl 9 asks for 8.6 or
+ * later instead.
+ */
+
+#if TCL_MAJOR_VERSION >= 9
+const char TK_VERSION_WANTED[] = "8.6-";
+#else
+const char TK_VERSION_WANTED[] = "8.6";
+#endif
 
 /*
  * A photo block describes its storage with signed 32-bit fields, so the
@@ -62,7 +88,7 @@ CheckSize(
 	Tcl_SetObjResult(interp, Tcl_ObjPrintf(
 		"bad size \"%s x %s\": width and height must not be negative",
 		Tcl_GetString(widthObj), Tcl_GetString(heightObj)));
-	Tcl_SetErrorCode(interp, "PIXGRID", "SIZE", NULL);
+	Tcl_SetErrorCode(interp, "PIXGRID", "SIZE", (char *) NULL);
 	return TCL_ERROR;
     }
     /* Divide rather than multiply, so that no product can overflow. */
@@ -71,7 +97,7 @@ CheckSize(
 		"bad size \"%s x %s\": an image of that size needs more than"
 		" %lld bytes", Tcl_GetString(widthObj),
 		Tcl_GetString(heightObj), MAX_BLOCK_BYTES));
-	Tcl_SetErrorCode(interp, "PIXGRID", "SIZE", NULL);
+	Tcl_SetErrorCode(interp, "PIXGRID", "SIZE", (char *) NULL);
 	return TCL_ERROR;
     }
     return TCL_OK;
@@ -100,54 +126,169 @@ AllocFailed(
 {
     Tcl_SetObjResult(interp, Tcl_ObjPrintf(
 	    "not enough free memory for a %lld-byte image buffer", bytes));
-    Tcl_SetErrorCode(interp, "PIXGRID", "MEMORY", NULL);
+    Tcl_SetErrorCode(interp, "PIXGRID", "MEMORY", (char *) NULL);
     return TCL_ERROR;
+}
+
+/*
+ * A scratch block of at least this many bytes is a mapping of its own with
+ * a huge-page hint. Written fresh, it would otherwise be faulted in one
+ * 4 KiB page at a time, which can cost more than the resampling itself
+ * (without the hint, a 4000 x 4000 result took twice as long). The hint goes
+ * only to a mapping of the block's own, since the mapping and its hint end
+ * together: a block from the heap would leave the hint on memory that later
+ * serves other allocations. The bound is where the C library maps a block
+ * by itself anyway (glibc, from 32 MiB), so the own mapping costs nothing
+ * extra there; below it, repeated calls reuse heap memory that is already
+ * faulted in, which a fresh mapping each time would lose.
+ */
+
+const long long LARGE_BLOCK_BYTES = 32LL << 20;
+
+/*
+ * A scratch block and where it came from, so that it goes back there.
+ */
+
+struct Scratch {
+    char *pixelPtr;		/* Start of the block, or NULL. */
+    size_t bytes;		/* Its size. */
+    bool mapped;		/* A mapping of its own, not from Tcl. */
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * ScratchAlloc --
+ *
+ *	Takes a block of the given size: a mapping of its own, with the
+ *	huge-page hint, when it is large and the system allows that, and
+ *	otherwise memory from Tcl's allocator.
+ *
+ * Results:
+ *	1 with the block in *scratchPtr, or 0 when the memory cannot be had.
+ *
+ * Side effects:
+ *	Allocates memory that ScratchFree releases.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+ScratchAlloc(
+    long long bytes,		/* Size wanted, 1 to MAX_BLOCK_BYTES. */
+    Scratch *scratchPtr)	/* Filled with the block. */
+{
+    scratchPtr->bytes = (size_t) bytes;
+    scratchPtr->mapped = false;
+#ifdef PIXGRID_OWN_MAPPINGS
+    if (bytes >= LARGE_BLOCK_BYTES) {
+	void *mapPtr = mmap(NULL, scratchPtr->bytes, PROT_READ | PROT_WRITE,
+		MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (mapPtr != MAP_FAILED) {
+	    /* Only a hint: the block is sound whether or not it is taken. */
+	    madvise(mapPtr, scratchPtr->bytes, MADV_HUGEPAGE);
+	    scratchPtr->pixelPtr = static_cast<char *>(mapPtr);
+	    scratchPtr->mapped = true;
+	    return 1;
+	}
+    }
+#endif
+    /* Tcl 8 declares the result char *, Tcl 9 void *. */
+    scratchPtr->pixelPtr = static_cast<char *>(Tcl_AttemptAlloc((unsigned) bytes));
+    return scratchPtr->pixelPtr != NULL;
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * PreferLargePages --
+ * ScratchFree --
  *
- *	Asks the system to back a large scratch block with huge pages where
- *	it allows that. A fresh block of many megabytes is otherwise faulted
- *	in one 4 KiB page at a time as the resampler writes it, which can
- *	cost more than the resampling itself.
+ *	Releases a block taken by ScratchAlloc.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	A hint to the system only; the memory and its content are unchanged.
+ *	The block's memory goes back to where it came from.
  *
  *----------------------------------------------------------------------
  */
 
 void
-PreferLargePages(
-    char *blockPtr,		/* Start of the block. */
-    long long bytes)		/* Its size. */
+ScratchFree(
+    Scratch *scratchPtr)	/* The block. */
 {
-#if defined(MADV_HUGEPAGE)
-    const uintptr_t HUGE_PAGE = 2u << 20;
-    if (bytes < (long long) (4 * HUGE_PAGE)) {
+#ifdef PIXGRID_OWN_MAPPINGS
+    if (scratchPtr->mapped) {
+	munmap(scratchPtr->pixelPtr, scratchPtr->bytes);
 	return;
     }
-    const uintptr_t start = ((uintptr_t) blockPtr + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const uintptr_t end = ((uintptr_t) blockPtr + (uintptr_t) bytes) & ~(HUGE_PAGE - 1);
-    if (end > start) {
-	madvise((void *) start, end - start, MADV_HUGEPAGE);
-    }
-#else
-    (void) blockPtr;
-    (void) bytes;
 #endif
+    Tcl_Free(scratchPtr->pixelPtr);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * GetSizeOptions --
+ *
+ *	Reads the -width and -height options of a photo through the photo's
+ *	own command. Tk_PhotoSetSize sets both options before it tries to
+ *	allocate and leaves them set when it fails, so the command reads them
+ *	first to put them back. The command procedure is called directly, once
+ *	the command is known to be the photo's own, so that no trace, unknown
+ *	handler or other command of that name runs.
+ *
+ * Results:
+ *	None. *widthPtr and *heightPtr hold the options, or 0 (unset) for
+ *	any that cannot be read, as when the image command has been renamed.
+ *
+ * Side effects:
+ *	None: the interpreter's result and error state are kept.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+GetSizeOptions(
+    Tcl_Interp *interp,		/* Interpreter holding the photo. */
+    Tcl_Obj *nameObj,		/* Name of the photo. */
+    Tk_PhotoHandle photo,	/* The photo, to recognise its command. */
+    int *widthPtr,		/* Receives -width. */
+    int *heightPtr)		/* Receives -height. */
+{
+    *widthPtr = *heightPtr = 0;
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfo(interp, Tcl_GetString(nameObj), &info)
+	    || info.objProc == NULL || info.deleteData != (void *) photo) {
+	return;
+    }
+    const char *const options[2] = {"-width", "-height"};
+    int *const valuePtrs[2] = {widthPtr, heightPtr};
+    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    for (int i = 0; i < 2; i++) {
+	Tcl_Obj *words[3] = {nameObj, Tcl_NewStringObj("cget", -1),
+		Tcl_NewStringObj(options[i], -1)};
+	for (Tcl_Obj *wordPtr : words) {
+	    Tcl_IncrRefCount(wordPtr);
+	}
+	int value;
+	if (info.objProc(info.objClientData, interp, 3, words) == TCL_OK
+		&& Tcl_GetIntFromObj(NULL, Tcl_GetObjResult(interp), &value) == TCL_OK
+		&& value > 0) {
+	    *valuePtrs[i] = value;
+	}
+	for (Tcl_Obj *wordPtr : words) {
+	    Tcl_DecrRefCount(wordPtr);
+	}
+    }
+    Tcl_RestoreInterpState(interp, state);
 }
 
 } // namespace
 
 extern "C" {
-int	Pixgrid_Cmd(ClientData clientData, Tcl_Interp *interp, int objc,
+int	Pixgrid_Cmd(void *clientData, Tcl_Interp *interp, int objc,
 	    Tcl_Obj *const objv[]);
 DLLEXPORT int	Pixgrid_Init(Tcl_Interp *interp);
 }
@@ -163,19 +304,23 @@ DLLEXPORT int	Pixgrid_Init(Tcl_Interp *interp);
  *
  * Results:
  *	The status of the final put, or TCL_ERROR for bad arguments, a bad
- *	size, a source with a pixel size other than 3 or 4, or memory that
- *	could not be had. A name that is no photo gives TCL_ERROR with no
- *	message; a source without pixel data gives TCL_OK and does nothing.
+ *	size, a source with a pixel size other than 3 or 4, memory that could
+ *	not be had, or a size that Tk cannot give the destination (Tk's
+ *	message and error code). A name that is no photo gives TCL_ERROR with
+ *	no message; a source without pixel data gives TCL_OK and does
+ *	nothing. On success the interpreter result is left as it was.
  *
  * Side effects:
- *	The destination photo is blanked, resized and overwritten.
+ *	On success the destination photo is resized, with -width and -height
+ *	set to the new size, blanked and overwritten. On failure neither
+ *	photo changes.
  *
  *----------------------------------------------------------------------
  */
 
 int
 Pixgrid_Cmd(
-    ClientData clientData,	/* Not used. */
+    void *clientData,		/* Not used. */
     Tcl_Interp *interp,		/* Current interpreter. */
     int objc,			/* Number of arguments. */
     Tcl_Obj *const objv[])	/* Argument objects. */
@@ -217,7 +362,7 @@ Pixgrid_Cmd(
 	return TCL_OK;
     }
     if (sourceBlock.pixelSize != 3 && sourceBlock.pixelSize != 4) {
-	Tcl_AppendResult(interp, BAD_PIXEL_SIZE, NULL);
+	Tcl_AppendResult(interp, BAD_PIXEL_SIZE, (char *) NULL);
 	return TCL_ERROR;
     }
     Tk_PhotoHandle dest = Tk_FindPhoto(interp, destName);
@@ -231,18 +376,14 @@ Pixgrid_Cmd(
      */
 
     const long long targetBytes = (long long) width * height * 4;
-    char *scratchPtr = NULL;
-    if (targetBytes > 0) {
-	scratchPtr = Tcl_AttemptAlloc((unsigned) targetBytes);
-	if (scratchPtr == NULL) {
-	    return AllocFailed(interp, targetBytes);
-	}
-	PreferLargePages(scratchPtr, targetBytes);
+    Scratch scratch = {NULL, 0, false};
+    if (targetBytes > 0 && !ScratchAlloc(targetBytes, &scratch)) {
+	return AllocFailed(interp, targetBytes);
     }
 
     /*
-     * The source block points into the photo's own storage, which blanking
-     * and resizing the destination release when both are the same photo;
+     * The source block points into the photo's own storage, which sizing
+     * and blanking the destination replace when both are the same photo;
      * resample from a private copy then.
      */
 
@@ -251,9 +392,9 @@ Pixgrid_Cmd(
 	const long long rowBytes =
 		(long long) sourceBlock.width * sourceBlock.pixelSize;
 	const long long copyBytes = rowBytes * sourceBlock.height;
-	copyPtr = Tcl_AttemptAlloc((unsigned) copyBytes);
+	copyPtr = static_cast<char *>(Tcl_AttemptAlloc((unsigned) copyBytes));
 	if (copyPtr == NULL) {
-	    Tcl_Free(scratchPtr);
+	    ScratchFree(&scratch);
 	    return AllocFailed(interp, copyBytes);
 	}
 	for (int row = 0; row < sourceBlock.height; row++) {
@@ -265,11 +406,30 @@ Pixgrid_Cmd(
 	sourceBlock.pitch = (int) rowBytes;
     }
 
+    /*
+     * Size the destination before blanking it: when Tk cannot give it the
+     * new size, it keeps the old storage and every pixel, and the call
+     * fails with Tk's message before any work is done. Tk has set -width
+     * and -height by then; they are put back, which needs no memory since
+     * the storage still has the size they describe.
+     */
+
+    int oldWidth, oldHeight;
+    GetSizeOptions(interp, objv[4], dest, &oldWidth, &oldHeight);
+    if (Tk_PhotoSetSize(interp, dest, width, height) != TCL_OK) {
+	Tk_PhotoSetSize(NULL, dest, oldWidth, oldHeight);
+	if (copyPtr != NULL) {
+	    Tcl_Free(copyPtr);
+	}
+	if (scratch.pixelPtr != NULL) {
+	    ScratchFree(&scratch);
+	}
+	return TCL_ERROR;
+    }
     Tk_PhotoBlank(dest);
-    Tk_PhotoSetSize(interp, dest, width, height);
 
     Tk_PhotoImageBlock targetBlock;
-    targetBlock.pixelPtr = (unsigned char *) scratchPtr;
+    targetBlock.pixelPtr = (unsigned char *) scratch.pixelPtr;
     targetBlock.width = width;
     targetBlock.height = height;
     /*
@@ -289,8 +449,8 @@ Pixgrid_Cmd(
     if (copyPtr != NULL) {
 	Tcl_Free(copyPtr);
     }
-    if (scratchPtr != NULL) {
-	Tcl_Free(scratchPtr);
+    if (scratch.pixelPtr != NULL) {
+	ScratchFree(&scratch);
     }
     return result;
 }
@@ -324,7 +484,7 @@ Pixgrid_Init(
     if (Tcl_PkgProvideEx(interp, PACKAGE_NAME, PACKAGE_VERSION, NULL) != TCL_OK) {
 	return TCL_ERROR;
     }
-    if (Tk_InitStubs(interp, "8.6", 0) == NULL) {
+    if (Tk_InitStubs(interp, TK_VERSION_WANTED, 0) == NULL) {
 	return TCL_ERROR;
     }
     Tcl_CreateObjCommand(interp, COMMAND_NAME, Pixgrid_Cmd, NULL, NULL);

@@ -10,7 +10,9 @@ if {[info exists ::env(PIXGRID_LIBRARY_DIR)]} {
 } else {
     set ::pixgridDir [file join [file dirname [file dirname [file normalize [info script]]]] build]
 }
-set ::pixgridLibrary [lindex [glob -directory $::pixgridDir libpixgrid*[info sharedlibextension]] 0]
+# A build for Tcl 9 is named libtcl9pixgrid..., one for Tcl 8 libpixgrid...
+set ::pixgridLibrary [lindex [glob -directory $::pixgridDir \
+    libpixgrid*[info sharedlibextension] libtcl9pixgrid*[info sharedlibextension]] 0]
 lappend ::auto_path $::pixgridDir
 
 proc pngChunk {type data} {
