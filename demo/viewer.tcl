@@ -10,16 +10,27 @@ package require Tk 8.6
 namespace eval viewer {
     variable here [file dirname [file normalize [info script]]]
     variable sample [file join $here sample.png]
-    # Largest target edge the sliders offer: enough to enlarge the sample
-    # twice while the two results still fit on a common screen.
-    variable maxEdge 1000
     variable width 0
     variable height 0
-    variable alpha 1.0
+    # A third of the sample with a light fade: the two sides then differ
+    # at first sight, in the filtering and in the alpha.
+    variable alpha 0.85
     variable keepAspect 1
     variable file ""
     variable pending ""
     variable status ""
+    # Room on the screen for the two results side by side, and the ends
+    # of the sliders; set by viewer::fitLimits.
+    variable roomWidth 2
+    variable roomHeight 1
+    variable maxWidth 1
+    variable maxHeight 1
+    # The formats of Tk's Img package that loaded, and their extensions.
+    variable imgFormats {
+	jpeg {.jpg .jpeg} tiff {.tif .tiff} bmp .bmp tga .tga ico .ico
+	xpm .xpm pcx .pcx sgi {.sgi .rgb} sun .ras xbm .xbm
+    }
+    variable imgLoaded {}
 }
 
 # viewer::requirePixGrid --
@@ -31,6 +42,34 @@ proc viewer::requirePixGrid {} {
 	lappend ::auto_path [file join [file dirname $here] build]
 	package require PixGrid
     }
+}
+
+# viewer::requireImg --
+#	Loads the format packages of Tk's Img that are installed, leaving
+#	PNG, GIF and PPM to Tk's own readers.
+# Side effects:
+#	Sets the list of loaded formats.
+proc viewer::requireImg {} {
+    variable imgFormats
+    variable imgLoaded
+    set imgLoaded {}
+    dict for {format extensions} $imgFormats {
+	if {![catch {package require img::$format}]} {
+	    lappend imgLoaded $format
+	}
+    }
+}
+
+# viewer::fileTypes --
+#	The file types of the open dialog: every format that can be read.
+proc viewer::fileTypes {} {
+    variable imgFormats
+    variable imgLoaded
+    set extensions {.png .gif .ppm .pgm .pnm}
+    foreach format $imgLoaded {
+	lappend extensions {*}[dict get $imgFormats $format]
+    }
+    return [list [list Images $extensions] {{All files} *}]
 }
 
 # viewer::nearestFactors --
@@ -54,15 +93,113 @@ proc viewer::nearestFactors {srcWidth srcHeight newWidth newHeight} {
     return [concat $zoom $subsample]
 }
 
+# viewer::tkSize --
+#	The size of Tk's copy at the nearest whole factor to a target size.
+# Results:
+#	A list {width height}.
+proc viewer::tkSize {srcWidth srcHeight newWidth newHeight} {
+    lassign [nearestFactors $srcWidth $srcHeight $newWidth $newHeight] zx zy sx sy
+    # A subsampled copy keeps every sx-th pixel, the last one included.
+    return [list [expr {($srcWidth * $zx + $sx - 1) / $sx}] \
+	[expr {($srcHeight * $zy + $sy - 1) / $sy}]]
+}
+
+# viewer::fitLimits --
+#	Works out the room on the screen for the two results side by side:
+#	the screen less the window's chrome and a window manager's frame.
+# Side effects:
+#	Sets roomWidth, roomHeight, maxWidth and maxHeight and the ends of
+#	the two sliders.
+proc viewer::fitLimits {} {
+    variable roomWidth
+    variable roomHeight
+    variable maxWidth
+    variable maxHeight
+    update idletasks
+    # Around each image: its label's own border and padding, then each
+    # result's padx and the results frame's padding.
+    set label .results.boxed.image
+    set besides [expr {2 * ([winfo reqwidth $label] - [image width viewerBoxed])
+	+ 4 * 4 + 2 * 6 + 16}]
+    set above [expr {[winfo reqheight $label] - [image height viewerBoxed]
+	+ [winfo reqheight .controls] + [winfo reqheight .status]
+	+ [winfo reqheight .results.boxed.title] + 2 * 6 + 48}]
+    set roomWidth [expr {max(2, [winfo screenwidth .] - $besides)}]
+    set roomHeight [expr {max(1, [winfo screenheight .] - $above)}]
+    set maxWidth [expr {$roomWidth / 2}]
+    set maxHeight $roomHeight
+    .controls.width configure -to $maxWidth
+    .controls.height configure -to $maxHeight
+}
+
+# viewer::fits --
+#	Whether the results of a target size, PixGrid's and Tk's copy side
+#	by side, fit in the room on the screen.
+proc viewer::fits {width height} {
+    variable roomWidth
+    variable roomHeight
+    lassign [tkSize [image width viewerSource] [image height viewerSource] \
+	$width $height] tkWidth tkHeight
+    expr {$width + $tkWidth <= $roomWidth && max($height, $tkHeight) <= $roomHeight}
+}
+
+# viewer::fitSize --
+#	Brings a result size within the sliders' ends and then, as Tk's copy
+#	can come out up to half as large again, down until both results fit;
+#	with the aspect kept, both edges shrink together.
+# Results:
+#	A list {width height}, each at least 1.
+proc viewer::fitSize {width height} {
+    variable maxWidth
+    variable maxHeight
+    variable roomWidth
+    variable roomHeight
+    variable keepAspect
+    set width [expr {max(1, $width)}]
+    set height [expr {max(1, $height)}]
+    if {$keepAspect && ($width > $maxWidth || $height > $maxHeight)} {
+	set scale [expr {min(double($maxWidth) / $width, double($maxHeight) / $height)}]
+	set width [expr {round($width * $scale)}]
+	set height [expr {round($height * $scale)}]
+    }
+    set width [expr {max(1, min($width, $maxWidth))}]
+    set height [expr {max(1, min($height, $maxHeight))}]
+    if {[image width viewerSource] == 0} {
+	return [list $width $height]
+    }
+    set ratio [expr {double($height) / $width}]
+    while {![fits $width $height]} {
+	if {$keepAspect && $width > 1} {
+	    incr width -1
+	    set height [expr {max(1, round($width * $ratio))}]
+	    continue
+	}
+	# Each edge on its own, the one too large.
+	lassign [tkSize [image width viewerSource] [image height viewerSource] \
+	    $width $height] tkWidth tkHeight
+	set before [list $width $height]
+	if {$width > 1 && $width + $tkWidth > $roomWidth} {
+	    incr width -1
+	}
+	if {$height > 1 && max($height, $tkHeight) > $roomHeight} {
+	    incr height -1
+	}
+	if {[list $width $height] eq $before} {
+	    break
+	}
+    }
+    return [list $width $height]
+}
+
 # viewer::load --
-#	Makes the file the source image and sets the sliders to half its size.
+#	Makes the file the source image and sets the sliders to a third of
+#	its size, or less when that would not fit on the screen.
 # Results:
 #	An error with Tk's message when the file is no image Tk reads.
 proc viewer::load {path} {
     variable file
     variable width
     variable height
-    variable maxEdge
     # Read into a photo of its own first, so a failed read keeps the
     # current source.
     set new [image create photo -file $path]
@@ -72,13 +209,7 @@ proc viewer::load {path} {
     set file $path
     set w [image width viewerSource]
     set h [image height viewerSource]
-    foreach {slider edge} [list .controls.width $w .controls.height $h] {
-	if {[winfo exists $slider]} {
-	    $slider configure -to [expr {max($maxEdge, $edge)}]
-	}
-    }
-    set width [expr {max(1, $w / 2)}]
-    set height [expr {max(1, $h / 2)}]
+    lassign [fitSize [expr {round($w / 3.0)}] [expr {round($h / 3.0)}]] width height
     wm title . "PixGrid viewer - [file tail $path]"
     schedule
 }
@@ -88,35 +219,49 @@ proc viewer::load {path} {
 #	and the current image kept.
 proc viewer::choose {} {
     variable file
-    set path [tk_getOpenFile -parent . -initialdir [file dirname $file] -filetypes {
-	{{Images} {.png .gif .ppm .pgm .pnm}}
-	{{All files} *}
-    }]
+    variable imgLoaded
+    set path [tk_getOpenFile -parent . -initialdir [file dirname $file] \
+	-filetypes [fileTypes]]
     if {$path eq ""} {
 	return
     }
     if {[catch {load $path} message]} {
+	if {![llength $imgLoaded]} {
+	    append message "\n\nTk alone reads PNG, GIF and PPM/PGM; Tk's Img\
+		package (Debian: libtk-img) adds JPEG, TIFF, BMP and more."
+	}
 	tk_messageBox -parent . -icon error -title "PixGrid viewer" \
 	    -message "Cannot open \"[file tail $path]\"" -detail $message
     }
 }
 
 # viewer::sized --
-#	Keeps the other edge in proportion when one slider moves and aspect is
-#	kept.
+#	Takes a slider's new value as a whole number of pixels and keeps the
+#	other edge in proportion when aspect is kept, within what fits.
 proc viewer::sized {edge value} {
     variable width
     variable height
     variable keepAspect
-    if {$keepAspect && [image width viewerSource] > 0} {
-	set w [image width viewerSource]
-	set h [image height viewerSource]
+    set value [expr {max(1, round($value))}]
+    set $edge $value
+    set w [image width viewerSource]
+    set h [image height viewerSource]
+    if {$keepAspect && $w > 0 && $h > 0} {
 	if {$edge eq "width"} {
 	    set height [expr {max(1, round(double($value) * $h / $w))}]
 	} else {
 	    set width [expr {max(1, round(double($value) * $w / $h))}]
 	}
     }
+    lassign [fitSize $width $height] width height
+    schedule
+}
+
+# viewer::faded --
+#	Takes the alpha slider's value to two decimals.
+proc viewer::faded {value} {
+    variable alpha
+    set alpha [expr {round($value * 100) / 100.0}]
     schedule
 }
 
@@ -161,10 +306,9 @@ proc viewer::render {} {
 }
 
 # viewer::build --
-#	Creates the window: controls above, the two results side by side, a
-#	status line below.
+#	Creates the window of themed widgets: controls above, the two results
+#	side by side, a status line below.
 proc viewer::build {} {
-    variable maxEdge
     image create photo viewerSource
     image create photo viewerBoxed
     image create photo viewerTk
@@ -175,26 +319,29 @@ proc viewer::build {} {
 	-variable viewer::keepAspect
     foreach {edge label} {width Width height Height} {
 	ttk::label .controls.l$edge -text $label
-	scale .controls.$edge -orient horizontal -from 1 -to $maxEdge \
-	    -length 260 -variable viewer::$edge -showvalue 1 \
+	ttk::scale .controls.$edge -orient horizontal -from 1 -to 1 \
+	    -length 260 -variable viewer::$edge \
 	    -command [list viewer::sized $edge]
+	ttk::label .controls.v$edge -textvariable viewer::$edge -width 5
     }
     ttk::label .controls.lalpha -text "Alpha"
-    scale .controls.alpha -orient horizontal -from 0 -to 1 -resolution 0.01 \
-	-length 260 -variable viewer::alpha -showvalue 1 \
-	-command viewer::schedule
-    grid .controls.open .controls.lwidth .controls.width .controls.aspect -sticky w -padx 4
-    grid x .controls.lheight .controls.height x -sticky w -padx 4
-    grid x .controls.lalpha .controls.alpha x -sticky w -padx 4
+    ttk::scale .controls.alpha -orient horizontal -from 0 -to 1 \
+	-length 260 -variable viewer::alpha -command viewer::faded
+    ttk::label .controls.valpha -textvariable viewer::alpha -width 5
+    grid .controls.open .controls.lwidth .controls.width .controls.vwidth \
+	.controls.aspect -sticky w -padx 4
+    grid x .controls.lheight .controls.height .controls.vheight x -sticky w -padx 4
+    grid x .controls.lalpha .controls.alpha .controls.valpha x -sticky w -padx 4
 
     ttk::frame .results -padding 6
     foreach {name photo} {boxed viewerBoxed tk viewerTk} {
 	ttk::frame .results.$name
-	ttk::label .results.$name.title
+	# A title from the start, so that fitLimits measures its height.
+	ttk::label .results.$name.title -text "PixGrid box average"
 	# A checked backdrop would hide nothing the alpha slider fades; a
 	# mid grey shows fading toward it in both results alike.
-	label .results.$name.image -image $photo -background #808080 \
-	    -borderwidth 0 -anchor nw
+	ttk::label .results.$name.image -image $photo -background #808080 \
+	    -padding 0 -anchor nw
 	pack .results.$name.title -anchor w
 	pack .results.$name.image -anchor nw
 	pack .results.$name -side left -anchor nw -padx 4
@@ -203,6 +350,7 @@ proc viewer::build {} {
     pack .controls -fill x
     pack .results -fill both -expand 1
     pack .status -fill x
+    fitLimits
 }
 
 # viewer::main --
@@ -211,6 +359,7 @@ proc viewer::build {} {
 proc viewer::main {argv} {
     variable sample
     requirePixGrid
+    requireImg
     build
     set path [expr {[llength $argv] ? [lindex $argv 0] : $sample}]
     if {[catch {load $path} message]} {

@@ -9,11 +9,6 @@ namespace eval viewer {variable embedded 1}
 set here [file dirname [file normalize [info script]]]
 source [file join [file dirname $here] demo viewer.tcl]
 viewer::main [expr {$image eq "" ? {} : [list $image]}]
-# A third of the sample, with a light alpha fade, shows both the filtering
-# and the alpha factor.
-set viewer::width [expr {[image width viewerSource] / 3}]
-set viewer::height [expr {[image height viewerSource] / 3}]
-set viewer::alpha 0.85
 viewer::render
 update
 # Let the server draw what Tk sent before reading its framebuffer.

@@ -2,36 +2,95 @@
 # Builds PixGrid and runs every test:
 #  1. the normal build, warnings as errors: GoogleTest programs, the
 #     tcltest suite under Tk (in a private Xvfb when there is no display),
-#     the link check and the Valgrind leak check;
+#     the tool's tests on real files, the link, install and Valgrind
+#     leak checks;
 #  2. the same suite built with AddressSanitizer and UBSan;
-#  3. a bounded libFuzzer run of the resampler against the reference
+#  3. the resampler's tests built for 64-bit Arm, run under qemu-aarch64;
+#  4. a bounded libFuzzer run of the resampler against the reference
 #     (PIXGRID_FUZZ_SECONDS, default 60).
-set -e
+# Every stage runs even when an earlier one fails. The last line is the
+# verdict, "all N checks passed" or "FAILED: " and what failed; the exit
+# status is 0 only when everything passed.
 cd "$(dirname "$0")/.."
-sh scripts/setup.sh clang libclang-rt-14-dev valgrind
 jobs=$(nproc 2>/dev/null || echo 2)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+checks=0
+failed=""
 
-echo "== normal build"
-cmake -S . -B build -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON >/dev/null
-cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
+# fail WHAT: adds WHAT to the list of failures.
+fail() {
+    failed="${failed:+$failed; }$1"
+}
 
-echo "== sanitized build (ASan, UBSan)"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPIXGRID_SANITIZE=ON \
-    -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON >/dev/null
-cmake --build build-sanitize -j "$jobs"
-(cd build-sanitize && ctest --output-on-failure -j "$jobs")
+# ctest_stage NAME BUILD_DIR CMAKE_OPTION...: configures, builds and runs
+# CTest in BUILD_DIR, counting its tests and naming those that failed.
+ctest_stage() {
+    name=$1 dir=$2
+    shift 2
+    echo "== $name"
+    if ! cmake -S . -B "$dir" "$@" >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
+	fail "$name: the build"
+	return
+    fi
+    (cd "$dir" && ctest --output-on-failure -j "$jobs") | tee "$log"
+    total=$(sed -n 's/.* tests failed out of \([0-9][0-9]*\)$/\1/p' "$log")
+    if [ -z "$total" ]; then
+	fail "$name: CTest did not finish"
+	return
+    fi
+    checks=$((checks + total))
+    names=$(sed -n 's/^[[:space:]]*[0-9][0-9]* - \([^ ]*\) (.*)$/\1/p' "$log" | tr '\n' ' ')
+    [ -n "$names" ] && fail "$name: $(echo $names | sed 's/ /, /g')"
+}
 
-echo "== fuzzing the resampler"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPIXGRID_FUZZ=ON -DPIXGRID_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target pixgrid_fuzz
-corpus=$(mktemp -d)
-status=0
-./build-fuzz/pixgrid_fuzz -max_total_time="${PIXGRID_FUZZ_SECONDS:-60}" \
-    -print_final_stats=1 "$corpus" tests/fuzz-corpus >"$corpus.log" 2>&1 || status=$?
-tail -n 40 "$corpus.log" | grep -vE '^"|dictionary'
-rm -rf "$corpus" "$corpus.log"
-if [ $status -ne 0 ]; then
-    echo "the fuzzer found a difference or a fault"
+if ! sh scripts/setup.sh clang libclang-rt-14-dev valgrind; then
+    echo "FAILED: the packages needed for the tests are missing"
+    exit 1
 fi
-exit $status
+
+ctest_stage "normal build" build -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON
+ctest_stage "sanitized build (ASan, UBSan)" build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+    -DPIXGRID_SANITIZE=ON -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON
+
+echo "== the resampler for 64-bit Arm, under qemu-aarch64"
+checks=$((checks + 1))
+sh scripts/test-aarch64.sh || fail "aarch64: the resampler's tests"
+
+seconds=${PIXGRID_FUZZ_SECONDS:-60}
+echo "== fuzzing the resampler for $seconds s (PIXGRID_FUZZ_SECONDS): random layouts,"
+echo "   sizes and alpha factors, each result compared byte for byte with the reference"
+checks=$((checks + 1))
+if CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPIXGRID_FUZZ=ON -DPIXGRID_TESTS=OFF >/dev/null \
+	&& cmake --build build-fuzz -j "$jobs" --target pixgrid_fuzz >/dev/null; then
+    corpus=$(mktemp -d)
+    ./build-fuzz/pixgrid_fuzz -max_total_time="$seconds" -print_final_stats=1 \
+	"$corpus" tests/fuzz-corpus >"$log" 2>&1 &
+    fuzzer=$!
+    elapsed=0
+    while kill -0 "$fuzzer" 2>/dev/null; do
+	sleep 1
+	elapsed=$((elapsed + 1))
+	if [ $((elapsed % 15)) -eq 0 ]; then
+	    runs=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
+	    echo "   $elapsed s of $seconds s, ${runs:-0} inputs tried, no difference so far"
+	fi
+    done
+    wait "$fuzzer"
+    status=$?
+    rm -rf "$corpus"
+    if [ $status -eq 0 ]; then
+	sed -n 's/^Done /   done: /p' "$log"
+    else
+	tail -n 40 "$log" | grep -vE '^"|dictionary'
+	fail "fuzzing: the fuzzer found a difference or a fault"
+    fi
+else
+    fail "fuzzing: the build"
+fi
+
+if [ -n "$failed" ]; then
+    echo "FAILED: $failed"
+    exit 1
+fi
+echo "all $checks checks passed"

@@ -1,46 +1,38 @@
 #!/bin/sh
-# pixgrid-resize: single file, batch, and each refusal (message, status 1,
-# no output file). Runs without DISPLAY, so the tool starts its own Xvfb.
+# pixgrid-resize: its tcltest file (resize.test) under a display, then what
+# only a bare environment shows: without DISPLAY the tool starts its own
+# Xvfb, and in a built checkout it finds the library without TCLLIBPATH.
 # Usage: check-resize.sh SOURCE_DIR BUILD_DIR
 src=$1 build=$2
-tool="tclsh $src/tools/pixgrid-resize"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export TCLLIBPATH=$build
-unset DISPLAY
+tool=$src/tools/pixgrid-resize
 status=0
 ok() { echo "ok: $1"; }
 bad() { echo "FAILED: $1"; status=1; }
 
+PIXGRID_LIBRARY_DIR=$build sh "$src/scripts/with-display.sh" \
+    tclsh "$src/tests/all.tcl" -file resize.test || status=1
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 echo 'package require Tk; image create photo p -width 9 -height 7; p put #336699 -to 0 0 9 7
-      p write [lindex $argv 0]/a.png -format png; p write [lindex $argv 0]/b.gif -format gif; exit' >"$tmp/make.tcl"
-sh "$src/scripts/with-display.sh" tclsh "$tmp/make.tcl" "$tmp" || exit 1
-printf 'not an image' >"$tmp/junk.png"
+      p write [lindex $argv 0] -format png; exit' >"$tmp/make.tcl"
+sh "$src/scripts/with-display.sh" tclsh "$tmp/make.tcl" "$tmp/a.png" || exit 1
 
-$tool 4x3 "$tmp/a.png" "$tmp/out.ppm" && [ -s "$tmp/out.ppm" ] \
-    && head -c 2 "$tmp/out.ppm" | grep -q P6 && ok "single file to PPM" || bad "single file"
-mkdir "$tmp/outdir"
-out=$($tool -alpha 0.5 5x5 -outdir "$tmp/outdir" "$tmp/a.png" "$tmp/b.gif")
-[ -s "$tmp/outdir/a.png" ] && [ -s "$tmp/outdir/b.gif" ] && [ "$(echo "$out" | wc -l)" -eq 2 ] \
-    && ok "batch with progress lines" || bad "batch: $out"
-$tool --help | grep -q "usage: pixgrid-resize" && ok "--help" || bad "--help"
+[ -x "$tool" ] && ok "the tool is executable" || bad "$tool is not executable"
 
-refuse() {	# refuse LABEL EXPECTED-TEXT ARGS...
-    label=$1 text=$2
-    shift 2
-    msg=$($tool "$@" 2>&1 >/dev/null)
-    code=$?
-    if [ $code -eq 1 ] && echo "$msg" | grep -q "$text" && [ ! -e "$tmp/o.png" ]; then
-	ok "$label: $msg"
-    else
-	bad "$label: status $code, message: $msg"
-    fi
-}
-refuse "missing file" "cannot read" 4x4 "$tmp/nosuch.png" "$tmp/o.png"
-refuse "not an image" "not an image" 4x4 "$tmp/junk.png" "$tmp/o.png"
-refuse "unknown format" "unknown output format" 4x4 "$tmp/a.png" "$tmp/o.xyz"
-refuse "malformed size" "bad size" 4by4 "$tmp/a.png" "$tmp/o.png"
-refuse "negative size" "bad size" -4x4 "$tmp/a.png" "$tmp/o.png"
-refuse "bad alpha" "bad alpha" -alpha x 4x4 "$tmp/a.png" "$tmp/o.png"
-refuse "too large" "needs more than" 50000x50000 "$tmp/a.png" "$tmp/o.png"
+out=$(env -u DISPLAY TCLLIBPATH="$build" "$tool" 4x3 "$tmp/a.png" "$tmp/b.png" 2>&1)
+[ $? -eq 0 ] && [ -s "$tmp/b.png" ] && ok "no DISPLAY: a private Xvfb" || bad "no DISPLAY: $out"
+
+# Only a checkout's own build folder is found without TCLLIBPATH, and only
+# when no installed PixGrid comes first.
+installed=$(echo 'puts [expr {![catch {package require PixGrid}]}]; exit' | env -u TCLLIBPATH tclsh 2>/dev/null)
+if [ "$(cd "$build" && pwd -P)" != "$(cd "$src/build" 2>/dev/null && pwd -P)" ]; then
+    echo "skipped: no TCLLIBPATH (the build folder is not $src/build)"
+elif [ "$installed" = 1 ]; then
+    echo "skipped: no TCLLIBPATH (an installed PixGrid would be found first)"
+else
+    out=$(env -u TCLLIBPATH sh "$src/scripts/with-display.sh" "$tool" 4x3 "$tmp/a.png" "$tmp/c.png" 2>&1)
+    [ $? -eq 0 ] && [ -s "$tmp/c.png" ] && ok "no TCLLIBPATH: the checkout's build folder" \
+	|| bad "no TCLLIBPATH: $out"
+fi
 exit $status

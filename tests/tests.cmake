@@ -49,9 +49,10 @@ if(PIXGRID_SANITIZE)
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
     PIXGRID_SANITIZED=1)
 endif()
+# The tool's tests run in the resize_tool test below, beside this one.
 add_test(NAME tcl
   COMMAND ${PIXGRID_WITH_DISPLAY} env ${PIXGRID_TCL_ENV}
-    ${TCL_TCLSH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/all.tcl)
+    ${TCL_TCLSH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/all.tcl -notfile resize.test)
 
 if(NOT PIXGRID_SANITIZE)
   add_test(NAME library_links
