@@ -134,6 +134,9 @@ FilterRow(
     case 2:
 	FilterRowFor<2>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
+    case 3:
+	FilterRowFor<3>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
     default:
 	FilterRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
@@ -192,6 +195,9 @@ HalveRow(
 	break;
     case 2:
 	HalveRowFor<2>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    case 3:
+	HalveRowFor<3>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     default:
 	HalveRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS>(rowPtr, abovePtr, n, divPtr, outPtr);
