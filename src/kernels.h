@@ -87,8 +87,8 @@ typedef struct PixgridRun {
  */
 
 typedef struct PixgridRowJob {
-    const void *sums;			/* 16-bit sums, or 32-bit prefix sums
-					 * with four zero words before them. */
+    const void *sums;			/* 16-bit or 32-bit prefix sums, with
+					 * four zero lanes before them. */
     const PixgridRun *runs;
     int nRuns;
     int nTargets;			/* Target columns of all runs. */
@@ -127,7 +127,10 @@ typedef struct PixgridKernels {
 
     /*
      * Medium boxes: nRows rows (<= 257) of nBytes, pitch apart, added into
-     * 16-bit sums; then a strip row's runs from them.
+     * 16-bit column sums and turned into inclusive prefix sums per channel,
+     * which wrap modulo 2^16; then a strip row's runs from them, each box
+     * the difference of two entries (exact, as no box sum passes 65535),
+     * with four zero lanes before the first.
      */
 
     void (*sumRows16)(const unsigned char *firstPtr, long pitch, int nRows,
@@ -184,6 +187,22 @@ Pixgrid_SumColumn(
 	s += *p;
     }
     return s;
+}
+
+/*
+ * 16-bit column sums of four-byte pixels turned into inclusive prefix
+ * sums per channel, modulo 2^16.
+ */
+
+static inline void
+Pixgrid_PrefixPixels16(
+    uint16_t *sums,
+    int from,				/* First byte to turn, a multiple of 4. */
+    int nBytes)				/* A multiple of 4. */
+{
+    for (int b = from > 4 ? from : 4; b < nBytes; b++) {
+	sums[b] = (uint16_t) (sums[b] + sums[b - 4]);
+    }
 }
 
 /* A run's value stored into its n target columns, one at a time. */

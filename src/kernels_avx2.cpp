@@ -254,16 +254,39 @@ HalveRow(
     }
 }
 
-/* 16-bit column sums, 32 bytes per row and step; 257 rows of 255 fit. */
+/*
+ * Four pixels' 16-bit sums turned into prefix sums, carried on from the
+ * pixels before: within each 128-bit half the first pixel is added to
+ * the second, the lower half's total to the upper half, then the carry.
+ */
+
+inline __m256i
+Prefix4(
+    __m256i x,
+    __m256i &carry)			/* The last prefix, in every pixel. */
+{
+    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 8));
+    x = _mm256_add_epi16(x, _mm256_blend_epi32(
+	    _mm256_permute4x64_epi64(x, _MM_SHUFFLE(1, 1, 0, 0)), _mm256_setzero_si256(), 0x0F));
+    x = _mm256_add_epi16(x, carry);
+    carry = _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 3, 3, 3));
+    return x;
+}
+
+/*
+ * 16-bit column sums, 32 bytes per row and step (257 rows of 255 fit),
+ * turned into prefix sums before they are stored.
+ */
 
 void
 SumRows16(
     const unsigned char *firstPtr,	/* First byte of the first row. */
     long pitch,				/* Bytes from row to row. */
     int nRows,				/* Rows to add, 1 .. 257. */
-    int nBytes,				/* Bytes per row. */
-    uint16_t *sums)			/* Receives nBytes sums. */
+    int nBytes,				/* Bytes per row, a multiple of 4. */
+    uint16_t *sums)			/* Receives nBytes prefix sums. */
 {
+    __m256i carry = _mm256_setzero_si256();
     int b = 0;
     for (; b + 32 <= nBytes; b += 32) {
 	const unsigned char *p = firstPtr + b;
@@ -275,12 +298,13 @@ SumRows16(
 	    hi = _mm256_add_epi16(hi, _mm256_cvtepu8_epi16(
 		    _mm_loadu_si128((const __m128i *) (p + 16))));
 	}
-	_mm256_storeu_si256((__m256i *) (sums + b), lo);
-	_mm256_storeu_si256((__m256i *) (sums + b + 16), hi);
+	_mm256_storeu_si256((__m256i *) (sums + b), Prefix4(lo, carry));
+	_mm256_storeu_si256((__m256i *) (sums + b + 16), Prefix4(hi, carry));
     }
-    for (; b < nBytes; b++) {
-	sums[b] = (uint16_t) Pixgrid_SumColumn(firstPtr + b, pitch, nRows);
+    for (int c = b; c < nBytes; c++) {
+	sums[c] = (uint16_t) Pixgrid_SumColumn(firstPtr + c, pitch, nRows);
     }
+    Pixgrid_PrefixPixels16(sums, b, nBytes);
 }
 
 /*
@@ -340,8 +364,16 @@ FillRuns16For(
 	if (ALPHA == ALPHA_ZERO) {
 	    bytes = _mm256_and_si256(bytes, colourMask8);
 	}
-	const uint64_t lo = (uint64_t) _mm_cvtsi128_si64(_mm256_castsi256_si128(bytes));
-	const uint64_t hi = (uint64_t) _mm_cvtsi128_si64(_mm256_extracti128_si256(bytes, 1));
+	const __m128i bytesAC = _mm256_castsi256_si128(bytes);
+	const __m128i bytesBD = _mm256_extracti128_si256(bytes, 1);
+	if (r + 3 <= last && (a.length | b.length | c.length | d.length) == 1) {
+	    /* Four runs of one column each, as shrinking gives: one store. */
+	    _mm_storeu_si128((__m128i *) (outPtr + 4 * t), _mm_unpacklo_epi32(bytesAC, bytesBD));
+	    t += 4;
+	    continue;
+	}
+	const uint64_t lo = (uint64_t) _mm_cvtsi128_si64(bytesAC);
+	const uint64_t hi = (uint64_t) _mm_cvtsi128_si64(bytesBD);
 	t = Pixgrid_StoreRunSse2(outPtr, t, a.length, jobPtr->nTargets, (uint32_t) lo);
 	if (r + 1 <= last) {
 	    t = Pixgrid_StoreRunSse2(outPtr, t, b.length, jobPtr->nTargets, (uint32_t) hi);

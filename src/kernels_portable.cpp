@@ -76,6 +76,7 @@ SumRows16(
     for (int b = 0; b < nBytes; b++) {
 	sums[b] = (uint16_t) Pixgrid_SumColumn(firstPtr + b, pitch, nRows);
     }
+    Pixgrid_PrefixPixels16(sums, 0, nBytes);
 }
 
 void
@@ -87,10 +88,11 @@ FillRuns16(
     for (int r = 0; r < jobPtr->nRuns; r++) {
 	const PixgridRun &run = jobPtr->runs[r];
 	const unsigned char *a = jobPtr->anchorRowPtr + 4 * run.anchor;
-	uint32_t lane[4] = {a[0], a[1], a[2], a[3]};
-	const uint16_t *p = sums + 4 * run.lo;
-	for (int j = 0; j < 4 * run.boxColumns; j++) {
-	    lane[j & 3] += p[j];
+	const uint16_t *hi = sums + 4 * (run.lo + run.boxColumns - 1);
+	const uint16_t *lo = sums + 4 * (run.lo - 1);
+	uint32_t lane[4];
+	for (int k = 0; k < 4; k++) {
+	    lane[k] = (uint16_t) (hi[k] - lo[k]) + (uint32_t) a[k];
 	}
 	const float reciprocal = jobPtr->reciprocals[run.boxColumns];
 	unsigned char value[4];

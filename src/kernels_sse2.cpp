@@ -273,6 +273,7 @@ SumRows16(
     for (; b < nBytes; b++) {
 	sums[b] = (uint16_t) Pixgrid_SumColumn(firstPtr + b, pitch, nRows);
     }
+    Pixgrid_PrefixPixels16Sse2(sums, nBytes);
 }
 
 /*

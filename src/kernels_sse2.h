@@ -55,12 +55,34 @@ Pixgrid_BoxSum16Sse2(
 {
     uint32_t anchor;
     memcpy(&anchor, jobPtr->anchorRowPtr + 4 * run.anchor, 4);
-    __m128i sum = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int) anchor), _mm_setzero_si128());
-    const uint16_t *p = static_cast<const uint16_t *>(jobPtr->sums) + 4 * run.lo;
-    for (int k = 0; k < run.boxColumns; k++) {
-	sum = _mm_add_epi16(sum, _mm_loadl_epi64((const __m128i *) (p + 4 * k)));
+    const uint16_t *prefix = static_cast<const uint16_t *>(jobPtr->sums);
+    const __m128i box = _mm_sub_epi16(
+	    _mm_loadl_epi64((const __m128i *) (prefix + 4 * (run.lo + run.boxColumns - 1))),
+	    _mm_loadl_epi64((const __m128i *) (prefix + 4 * (run.lo - 1))));
+    return _mm_add_epi16(box,
+	    _mm_unpacklo_epi8(_mm_cvtsi32_si128((int) anchor), _mm_setzero_si128()));
+}
+
+/*
+ * 16-bit column sums turned into inclusive prefix sums per channel, two
+ * pixels per step: the first pixel is added to the second, then the
+ * running sum of the pixels before to both.
+ */
+
+static inline void
+Pixgrid_PrefixPixels16Sse2(
+    uint16_t *sums,
+    int nBytes)				/* A multiple of 4. */
+{
+    __m128i carry = _mm_setzero_si128();
+    int b = 0;
+    for (; b + 8 <= nBytes; b += 8) {
+	__m128i x = _mm_loadu_si128((const __m128i *) (sums + b));
+	x = _mm_add_epi16(_mm_add_epi16(x, _mm_slli_si128(x, 8)), carry);
+	_mm_storeu_si128((__m128i *) (sums + b), x);
+	carry = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 2, 3, 2));
     }
-    return sum;
+    Pixgrid_PrefixPixels16(sums, b, nBytes);
 }
 
 #endif /* PIXGRID_KERNELS_SSE2_H */

@@ -5,11 +5,14 @@
  *	samples, so that every sum fits 16 bits (257 * 255 = 65535): shrinking
  *	by up to about 15 on both axes, the common case for thumbnails and
  *	screen sizes. For each target row the bytes of its box rows are added
- *	column by column into 16-bit sums; each run of target columns then
- *	adds the sums of its box columns and its anchor, and divides exactly
+ *	column by column into 16-bit sums, and these into prefix sums over
+ *	the columns; each run of target columns then takes its box's sum as
+ *	the difference of two of them, adds its anchor, and divides exactly
  *	by the reciprocal of exact_divide.h. Its workspace is a row of sums
  *	and a run table on the stack.
  */
+
+#include <string.h>
 
 #include "exact_divide.h"
 #include "medium_box.h"
@@ -46,7 +49,7 @@ void
 Pixgrid_MediumBoxResample(
     const PixgridJob *jobPtr)
 {
-    uint16_t sums[SUM_LANES];
+    uint16_t sums[4 + SUM_LANES];
     PixgridRun runs[STRIP_RUNS];
     float reciprocals[PIXGRID_MEDIUM_MAX_COUNT + 1];
 
@@ -56,7 +59,8 @@ Pixgrid_MediumBoxResample(
     sep.runs = runs;
     sep.reciprocals = reciprocals;
     sep.maxReciprocals = PIXGRID_MEDIUM_MAX_COUNT + 1;
-    sep.sums16 = sums;
+    memset(sums, 0, 4 * sizeof(uint16_t));
+    sep.sums16 = sums + 4;
     sep.prefix = NULL;
     Pixgrid_RunSeparable(jobPtr, &sep);
 }
