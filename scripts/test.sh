@@ -6,8 +6,8 @@
 #     leak checks;
 #  2. the same suite built with AddressSanitizer and UBSan;
 #  3. the resampler's tests built for 64-bit Arm, run under qemu-aarch64;
-#  4. a bounded libFuzzer run of the resampler against the reference
-#     (PIXGRID_FUZZ_SECONDS, default 60).
+#  4. a bounded libFuzzer run of the resampler against the reference,
+#     one target per kernel set (PIXGRID_FUZZ_SECONDS each, default 20).
 # Every stage runs even when an earlier one fails. The last line is the
 # verdict, "all N checks passed" or "FAILED: " and what failed; the exit
 # status is 0 only when everything passed.
@@ -57,37 +57,12 @@ echo "== the resampler for 64-bit Arm, under qemu-aarch64"
 checks=$((checks + 1))
 sh scripts/test-aarch64.sh || fail "aarch64: the resampler's tests"
 
-seconds=${PIXGRID_FUZZ_SECONDS:-60}
-echo "== fuzzing the resampler for $seconds s (PIXGRID_FUZZ_SECONDS): random layouts,"
-echo "   sizes and alpha factors, each result compared byte for byte with the reference"
+seconds=${PIXGRID_FUZZ_SECONDS:-20}
+echo "== fuzzing the resampler, each kernel set for $seconds s (PIXGRID_FUZZ_SECONDS):"
+echo "   random layouts, sizes and alpha factors, each result compared byte for byte"
+echo "   with the reference; every path must be reached"
 checks=$((checks + 1))
-if CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPIXGRID_FUZZ=ON -DPIXGRID_TESTS=OFF >/dev/null \
-	&& cmake --build build-fuzz -j "$jobs" --target pixgrid_fuzz >/dev/null; then
-    corpus=$(mktemp -d)
-    ./build-fuzz/pixgrid_fuzz -max_total_time="$seconds" -print_final_stats=1 \
-	"$corpus" tests/fuzz-corpus >"$log" 2>&1 &
-    fuzzer=$!
-    elapsed=0
-    while kill -0 "$fuzzer" 2>/dev/null; do
-	sleep 1
-	elapsed=$((elapsed + 1))
-	if [ $((elapsed % 15)) -eq 0 ]; then
-	    runs=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
-	    echo "   $elapsed s of $seconds s, ${runs:-0} inputs tried, no difference so far"
-	fi
-    done
-    wait "$fuzzer"
-    status=$?
-    rm -rf "$corpus"
-    if [ $status -eq 0 ]; then
-	sed -n 's/^Done /   done: /p' "$log"
-    else
-	tail -n 40 "$log" | grep -vE '^"|dictionary'
-	fail "fuzzing: the fuzzer found a difference or a fault"
-    fi
-else
-    fail "fuzzing: the build"
-fi
+sh scripts/fuzz-run.sh "$seconds" || fail "fuzzing: a difference, a fault or a path not reached"
 
 if [ -n "$failed" ]; then
     echo "FAILED: $failed"

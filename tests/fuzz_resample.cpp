@@ -1,106 +1,563 @@
 /*
  * fuzz_resample.cpp --
  *
- *	libFuzzer target: decodes its input into a source layout, a target
- *	size and layout and an alpha factor, resamples into an exactly sized
- *	target, and requires every byte to equal the plain reference's.
+ *	libFuzzer target: decodes its input into a source and a target, each
+ *	with its size and layout, an alpha factor and the source's pixels,
+ *	resamples, and requires every byte of the target buffer, row padding
+ *	included, to equal the plain reference's. The same file is linked
+ *	with each kernel set's build of the resampler.
  *
- *	Input: byte 0 flags (bit 0: 3-byte pixels), bytes 1-8 source and
- *	target width and height (little-endian 16-bit, each taken modulo 300,
- *	plus 1), byte 9 row padding, bytes 10 and 11 source and target
- *	channel orders, byte 12 the alpha factor (an entry of a table, or the
- *	double in bytes 13-20); the rest fills the source pixels, repeated.
+ *	Input, all integers little-endian; a shorter input reads as if
+ *	padded with zero bytes:
+ *	  0-11	 source width and height, target width and height, 24 bits
+ *		 each; a size of 0 reads as 1
+ *	  12	 empty targets: 1 width 0, 2 height 0, 3 width negated,
+ *		 4 height negated, 5 both; any other value none of these
+ *	  13, 14 source and target layout (DecodeLayout)
+ *	  15, 16 source and target row padding (DecodePadding)
+ *	  17	 alpha: below 128 1.0, below 224 an entry of ALPHA_FACTORS,
+ *		 else the double in bytes 18-25
+ *	  26-32	 source pattern: kind, parameter, noise (below 128 none, else
+ *		 up to n - 127 either way), 32-bit seed
+ *	  33-	 source bytes, laid over the start of the pattern
+ *	Inputs over MEMORY_CAP or the work caps are skipped (and so are
+ *	large targets of the small path for a while after each; see
+ *	STREAMED_TIME_SHARE).
+ *
+ *	At exit the target prints how many inputs reached each path, with
+ *	the facts of those inputs that decide the paths' inner cases.
  */
 
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <vector>
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
 
-#include "reference_resample.h"
+#include <limits>
+#include <memory>
+
+#include "fuzz_support.h"
 #include "resample.h"
+#include "resample_plan.h"
 
 namespace {
 
-const int ORDERS[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+const int HEADER_BYTES = 33;
+
+/* Source bytes plus both target buffers. */
+const double MEMORY_CAP = 64.0 * 1024 * 1024;
+
+/*
+ * Time, in units of about 6 ns, as measured on the resampler as it is:
+ * per source pixel, generating and reading it; per source row, the fast
+ * paths' loops over narrow rows; per target row and column, their set-up;
+ * per target row, a pass over the source row's width (a distinct box row
+ * at most once per source row); per target pixel, the reference's box and
+ * anchor plus the fast path's own work, or for the plain path the same
+ * loop as the reference's, instrumented. WORK_CAP keeps an input within
+ * about 6 ms; images one pixel thick have a larger cap, since their
+ * length costs a row or a column at a time.
+ */
+const double WORK_CAP = 1.0e6;
+const double THIN_WORK_CAP = 1.6e6;
+const double SOURCE_PIXEL_WORK = 2.0;
+const double SOURCE_ROW_WORK = 12.0;
+const double TARGET_LINE_WORK = 30.0;
+const double TARGET_ROW_PASS_WORK = 4.0;
+const double FAST_PIXEL_WORK = 15.0;
+const double PLAIN_SAMPLE_WORK = 25.0;
+
+/*
+ * Targets over 16 MiB, where the small path streams its stores, cost the
+ * reference over 100 ms however small their boxes. Their cap admits
+ * doubling 1024 x 1025; and they run only while they have taken at most
+ * a tenth of the time so far (and always when they are the first), so
+ * that the inputs derived from them do not crowd out all others.
+ */
+const double STREAMED_BYTES = 16.0 * 1024 * 1024;
+const double STREAMED_WORK_CAP = 100.0e6;
+const double STREAMED_TIME_SHARE = 0.1;
+
+const double ALPHA_FACTORS[] = {
+    1.0, 0.0, -0.0, 0.5, 0.6, 1.0 / 3.0, 1.0 / 255.0, 0.99999999999999989,
+    1e-300, 5e-324, -1.0, -1e-300, 1.0000000000000002, 2.0, 255.0, 1e300,
+    INFINITY, -INFINITY, std::numeric_limits<double>::quiet_NaN(),
+    -std::numeric_limits<double>::quiet_NaN()
+};
+
+const int PERMUTATIONS[24][4] = {
+    {0, 1, 2, 3}, {0, 1, 3, 2}, {0, 2, 1, 3}, {0, 2, 3, 1}, {0, 3, 1, 2}, {0, 3, 2, 1},
+    {1, 0, 2, 3}, {1, 0, 3, 2}, {1, 2, 0, 3}, {1, 2, 3, 0}, {1, 3, 0, 2}, {1, 3, 2, 0},
+    {2, 0, 1, 3}, {2, 0, 3, 1}, {2, 1, 0, 3}, {2, 1, 3, 0}, {2, 3, 0, 1}, {2, 3, 1, 0},
+    {3, 0, 1, 2}, {3, 0, 2, 1}, {3, 1, 0, 2}, {3, 1, 2, 0}, {3, 2, 0, 1}, {3, 2, 1, 0}
+};
+
+/*
+ * Strip limits of the paths as the resampler has them today, used only to
+ * report how many inputs went past them.
+ */
+const int SMALL_STRIP_PIXELS = 4096;
+const int MEDIUM_STRIP_TARGETS = 1024;
+const int MEDIUM_STRIP_COLUMNS = 4096;
+const int PREFIX_STRIP_RUNS = 640;
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * DecodeLayout --
+ *
+ *	Decodes a layout byte. Low four bits: 0-11 Tk's own layout, the
+ *	common case; 12 colours permuted, alpha last; 13 alpha first; 14 a
+ *	source's three-byte pixels, colours permuted, whose alpha offset may
+ *	point past the pixel (it must never be read); 15, and 14 for a
+ *	target, other permutations of four bytes. The high four bits choose
+ *	the permutation.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Sets blockPtr->pixelSize and blockPtr->offset.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+DecodeLayout(
+    uint8_t code,			/* Input byte. */
+    bool source,			/* Three-byte pixels allowed. */
+    Tk_PhotoImageBlock *blockPtr)	/* Receives the layout. */
+{
+    /* Indices into PERMUTATIONS: alpha at offset 3, or at offset 0. */
+    static const int alphaLast[6] = {0, 2, 6, 8, 12, 14};
+    static const int alphaFirst[6] = {9, 11, 15, 17, 21, 23};
+    const int kind = code & 15, choice = code >> 4;
+    int perm = 0;
+    blockPtr->pixelSize = 4;
+    if (kind == 12) {
+	perm = alphaLast[choice % 6];
+    } else if (kind == 13) {
+	perm = alphaFirst[choice % 6];
+    } else if (kind == 14 && source) {
+	perm = alphaLast[choice % 6];
+	blockPtr->pixelSize = 3;
+    } else if (kind >= 14) {
+	perm = (choice + 16 * (kind - 14)) % 24;
+    }
+    for (int k = 0; k < 4; k++) {
+	blockPtr->offset[k] = PERMUTATIONS[perm][k];
+    }
+    if (blockPtr->pixelSize == 3) {
+	blockPtr->offset[3] = (choice & 8) ? 3 : 0;
+    }
+}
+
+/* Row padding: none for most byte values, else 0 to 63 bytes. */
 
 int
-Size(const uint8_t *p)
+DecodePadding(
+    uint8_t code)
 {
-    return (p[0] | p[1] << 8) % 300 + 1;
+    return code < 192 ? 0 : code - 192;
+}
+
+int
+DecodeSize(
+    const uint8_t *p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16;
+}
+
+double
+DecodeAlpha(
+    const uint8_t *header)
+{
+    const int code = header[17];
+    const int nFactors = (int) (sizeof(ALPHA_FACTORS) / sizeof(ALPHA_FACTORS[0]));
+    if (code < 128) {
+	return 1.0;
+    }
+    if (code < 224) {
+	return ALPHA_FACTORS[(code - 128) % nFactors];
+    }
+    double alpha;
+    memcpy(&alpha, header + 18, sizeof(alpha));
+    return alpha;
+}
+
+/*
+ * What the run covered: inputs per path, and per path the inputs with each
+ * fact that selects an inner case of a path.
+ */
+
+enum Fact {
+    FACT_INPUTS,
+    FACT_COUNT_OVER_65536,	/* Largest count: the double division. */
+    FACT_TARGET_OVER_16MIB,	/* The small path's streamed stores. */
+    FACT_WIDTH_OVER_4096,	/* Source or target. */
+    FACT_STRIPS,		/* Past the path's own strip limit. */
+    FACT_HALVING,		/* Source width exactly twice the target's. */
+    FACT_ALPHA_ONE,
+    FACT_ALPHA_ZERO,		/* 0, negative or NaN. */
+    FACT_ALPHA_BELOW_ONE,	/* In (0, 1). */
+    FACT_ALPHA_ABOVE_ONE,
+    FACT_COUNT
+};
+
+const char *const FACT_NAMES[FACT_COUNT] = {
+    "inputs", "count>65536", "target>16MiB", "width>4096", "strips", "halving",
+    "alpha=1", "alpha<=0", "alpha<1", "alpha>1"
+};
+
+unsigned long long counts[PIXGRID_PATH_COUNT][FACT_COUNT];
+unsigned long long skipped;
+
+/* Inputs by time taken: under 1, 10 and 100 ms, and longer. */
+unsigned long long timeCounts[4];
+double slowestMs;
+double pathMs[PIXGRID_PATH_COUNT];
+
+/* When the first input came, and the time taken by streamed targets. */
+double firstMs = -1.0;
+double streamedMs;
+unsigned long long deferred;
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PastStripLimit --
+ *
+ *	Whether an input's sizes take a path past the strip limit of its
+ *	stack buffers, so that it fills the target in more than one strip.
+ *
+ * Results:
+ *	True or false; false for paths without strips.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PastStripLimit(
+    PixgridPath path,
+    int sourceWidth,
+    int targetWidth)
+{
+    /* Each run is a distinct anchor: every target column when shrinking. */
+    const int runs = targetWidth < sourceWidth ? targetWidth : sourceWidth;
+    switch (path) {
+    case PIXGRID_PATH_SMALL_BOX:
+	return targetWidth > SMALL_STRIP_PIXELS || sourceWidth > SMALL_STRIP_PIXELS;
+    case PIXGRID_PATH_MEDIUM_BOX:
+	return targetWidth > MEDIUM_STRIP_TARGETS || sourceWidth > MEDIUM_STRIP_COLUMNS;
+    case PIXGRID_PATH_PREFIX_SUM:
+	return runs > PREFIX_STRIP_RUNS || sourceWidth > PIXGRID_PREFIX_MAX_COLUMNS;
+    default:
+	return false;
+    }
+}
+
+/* Counts an input that is about to run under its path and its facts. */
+
+void
+Count(
+    const PixgridPlan &plan,
+    const Tk_PhotoImageBlock &src,
+    int w, int h,
+    double alpha)
+{
+    unsigned long long *c = counts[plan.path];
+    c[FACT_INPUTS]++;
+    if (plan.path != PIXGRID_PATH_NONE) {
+	const double count = 1.0 + (double) plan.x.largestBox * (double) plan.y.largestBox;
+	c[FACT_COUNT_OVER_65536] += count > 65536.0;
+	c[FACT_TARGET_OVER_16MIB] += (double) w * (double) h * 4.0 > STREAMED_BYTES;
+	c[FACT_WIDTH_OVER_4096] += w > 4096 || src.width > 4096;
+	c[FACT_STRIPS] += PastStripLimit(plan.path, src.width, w);
+	c[FACT_HALVING] += src.width == 2 * w;
+    }
+    if (alpha == 1.0) {
+	c[FACT_ALPHA_ONE]++;
+    } else if (!(alpha > 0.0)) {
+	c[FACT_ALPHA_ZERO]++;
+    } else if (alpha < 1.0) {
+	c[FACT_ALPHA_BELOW_ONE]++;
+    } else {
+	c[FACT_ALPHA_ABOVE_ONE]++;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PrintCounts --
+ *
+ *	At exit, prints the table of what the run covered: a line per path,
+ *	each starting "pixgrid-fuzz: " and the path's name, then its counts.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes to stderr, beside libFuzzer's own report.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PrintCounts(void)
+{
+    unsigned long long total = 0;
+    for (int p = 0; p < PIXGRID_PATH_COUNT; p++) {
+	total += counts[p][FACT_INPUTS];
+    }
+    if (total == 0 && skipped == 0) {
+	return;		/* A -jobs parent: its workers report. */
+    }
+    fprintf(stderr, "pixgrid-fuzz: kernel set %s: %llu inputs resampled, %llu over the caps,"
+	    " %llu streamed targets deferred\n", Pixgrid_KernelSetName(), total, skipped, deferred);
+    fprintf(stderr, "pixgrid-fuzz: %-10s", "path");
+    for (int f = 0; f < FACT_COUNT; f++) {
+	fprintf(stderr, " %12s", FACT_NAMES[f]);
+    }
+    fprintf(stderr, " %9s\n", "seconds");
+    for (int p = 0; p < PIXGRID_PATH_COUNT; p++) {
+	fprintf(stderr, "pixgrid-fuzz: %-10s", Pixgrid_PathName((PixgridPath) p));
+	for (int f = 0; f < FACT_COUNT; f++) {
+	    fprintf(stderr, " %12llu", counts[p][f]);
+	}
+	fprintf(stderr, " %9.1f\n", pathMs[p] / 1000.0);
+    }
+    fprintf(stderr, "pixgrid-fuzz: time per input: %llu under 1 ms, %llu under 10 ms,"
+	    " %llu under 100 ms, %llu longer; the slowest %.0f ms\n",
+	    timeCounts[0], timeCounts[1], timeCounts[2], timeCounts[3], slowestMs);
+}
+
+/* Monotonic time, for the time an input takes. */
+
+double
+NowMs(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double) t.tv_sec * 1e3 + (double) t.tv_nsec * 1e-6;
+}
+
+/*
+ * One decoded input: both blocks (the target's storage not yet set), the
+ * target size, the alpha factor and the source pattern.
+ */
+
+struct Input {
+    Tk_PhotoImageBlock src, dst;
+    int w, h;
+    double alpha;
+    size_t srcBytes, dstBytes;
+    FuzzPattern pattern;
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Decode --
+ *
+ *	Decodes an input and checks it against the memory cap.
+ *
+ * Results:
+ *	False when the blocks would pass MEMORY_CAP.
+ *
+ * Side effects:
+ *	Fills *inPtr; pattern.bytes points into data.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+Decode(
+    const uint8_t *data,
+    size_t size,
+    Input *inPtr)
+{
+    uint8_t header[HEADER_BYTES] = {0};
+    memcpy(header, data, size < (size_t) HEADER_BYTES ? size : (size_t) HEADER_BYTES);
+    Tk_PhotoImageBlock &src = inPtr->src, &dst = inPtr->dst;
+
+    src.width = DecodeSize(header);
+    src.height = DecodeSize(header + 3);
+    int w = DecodeSize(header + 6), h = DecodeSize(header + 9);
+    src.width += src.width == 0;
+    src.height += src.height == 0;
+    w += w == 0;
+    h += h == 0;
+    switch (header[12]) {
+    case 1: w = 0; break;
+    case 2: h = 0; break;
+    case 3: w = -w; break;
+    case 4: h = -h; break;
+    case 5: w = -w; h = -h; break;
+    }
+    inPtr->w = w;
+    inPtr->h = h;
+    DecodeLayout(header[13], true, &src);
+    DecodeLayout(header[14], false, &dst);
+    inPtr->alpha = DecodeAlpha(header);
+
+    FuzzPattern &pattern = inPtr->pattern;
+    pattern.kind = (FuzzPatternKind) (header[26] % FUZZ_PATTERN_COUNT);
+    pattern.param = header[27];
+    pattern.noise = header[28] < 128 ? 0 : header[28] - 127;
+    pattern.seed = (uint32_t) header[29] | (uint32_t) header[30] << 8
+	    | (uint32_t) header[31] << 16 | (uint32_t) header[32] << 24;
+    pattern.bytes = data + (size > (size_t) HEADER_BYTES ? HEADER_BYTES : 0);
+    pattern.nBytes = size > (size_t) HEADER_BYTES ? size - HEADER_BYTES : 0;
+
+    /* Exactly the bytes the blocks describe: the last row has no padding. */
+    const long long srcPitch = (long long) src.width * src.pixelSize + DecodePadding(header[15]);
+    const long long srcBytes = srcPitch * (src.height - 1) + (long long) src.width * src.pixelSize;
+    const bool empty = inPtr->w <= 0 || inPtr->h <= 0;
+    const long long dstPitch = (empty ? 1 : 4LL * inPtr->w) + DecodePadding(header[16]);
+    const long long dstBytes = empty ? 64 : dstPitch * (inPtr->h - 1) + 4LL * inPtr->w;
+    if ((double) srcBytes + 2.0 * (double) dstBytes > MEMORY_CAP) {
+	return false;
+    }
+    src.pitch = (int) srcPitch;
+    dst.pitch = (int) dstPitch;
+    dst.width = inPtr->w;
+    dst.height = inPtr->h;
+    inPtr->srcBytes = (size_t) srcBytes;
+    inPtr->dstBytes = (size_t) dstBytes;
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * WithinWorkCap --
+ *
+ *	Estimates the time an input takes, first from its sizes alone (every
+ *	box at least one sample), so that a hopeless input costs no plan,
+ *	then from the plan's largest boxes.
+ *
+ * Results:
+ *	False when the input would pass its work cap.
+ *
+ * Side effects:
+ *	Fills *planPtr when the first estimate passes.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+WithinWorkCap(
+    const Input &in,
+    PixgridPlan *planPtr)
+{
+    const bool empty = in.w <= 0 || in.h <= 0;
+    const double sw = in.src.width, sh = in.src.height;
+    const double w = empty ? 0.0 : in.w, h = empty ? 0.0 : in.h;
+    const double fixedWork = SOURCE_PIXEL_WORK * sw * sh + SOURCE_ROW_WORK * sh
+	    + TARGET_LINE_WORK * (w + h) + TARGET_ROW_PASS_WORK * (h < sh ? h : sh) * sw;
+    const bool thin = sw == 1.0 || sh == 1.0 || w == 1.0 || h == 1.0;
+    const double cap = thin ? THIN_WORK_CAP : WORK_CAP;
+    const bool streamed = w * h * 4.0 > STREAMED_BYTES;
+    if (fixedWork + w * h * (2.0 + FAST_PIXEL_WORK) > (streamed ? STREAMED_WORK_CAP : cap)) {
+	return false;
+    }
+    Pixgrid_PlanResample(&in.src, in.w, in.h, &in.dst, planPtr);
+
+    /* Today the medium path leaves scales over 257 to the plain loop. */
+    const PixgridPlan &plan = *planPtr;
+    const bool plain = plan.path == PIXGRID_PATH_PLAIN
+	    || (plan.path == PIXGRID_PATH_MEDIUM_BOX
+		    && (plan.x.scale > (double) PIXGRID_MEDIUM_MAX_COUNT
+			    || plan.y.scale > (double) PIXGRID_MEDIUM_MAX_COUNT));
+    const double samples = 1.0 + (double) plan.x.largestBox * (double) plan.y.largestBox;
+    const double pixelWork = plain ? samples * PLAIN_SAMPLE_WORK : samples + FAST_PIXEL_WORK;
+    return fixedWork + w * h * pixelWork
+	    <= (streamed && plan.path == PIXGRID_PATH_SMALL_BOX ? STREAMED_WORK_CAP : cap);
 }
 
 } // namespace
 
+/* Registers the report of what the run covered. */
+
 extern "C" int
-LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+LLVMFuzzerInitialize(int *, char ***)
 {
-    if (size < 21) {
-	return 0;
-    }
-    const int ps = (data[0] & 1) ? 3 : 4;
-    const int sw = Size(data + 1), sh = Size(data + 3);
-    const int w = Size(data + 5), h = Size(data + 7);
-    const int padding = data[9] % 16;
+    atexit(PrintCounts);
+    return 0;
+}
 
-    /* Keep each run quick: the reference costs about a box per target pixel. */
-    if ((long) sw * sh + 4L * w * h > 100000) {
-	return 0;
-    }
+/*
+ *----------------------------------------------------------------------
+ *
+ * LLVMFuzzerTestOneInput --
+ *
+ *	Runs one input: decodes it, resamples into a buffer filled with a
+ *	marker byte, runs the reference into another, and compares them
+ *	whole, so that a byte written where it should not be counts too.
+ *
+ * Results:
+ *	0, or -1 for a skipped input, which libFuzzer keeps out of its
+ *	corpus.
+ *
+ * Side effects:
+ *	Aborts, with the sizes on stderr, when the buffers differ.
+ *
+ *----------------------------------------------------------------------
+ */
 
-    Tk_PhotoImageBlock src;
-    src.width = sw;
-    src.height = sh;
-    src.pixelSize = ps;
-    src.pitch = sw * ps + padding;
-    /* Alpha goes last or first among four bytes; colours in any order. */
-    const int *order = ORDERS[data[10] % 6];
-    const bool alphaFirst = ps == 4 && (data[10] & 8);
-    for (int k = 0; k < 3; k++) {
-	src.offset[k] = order[k] + (alphaFirst ? 1 : 0);
+extern "C" int
+LLVMFuzzerTestOneInput(
+    const uint8_t *data,
+    size_t size)
+{
+    const double start = NowMs();
+    if (firstMs < 0.0) {
+	firstMs = start;
     }
-    src.offset[3] = ps == 4 ? (alphaFirst ? 0 : 3) : 0;
-
-    double factors[] = {1.0, 0.0, -0.0, 0.5, 0.6, 1.0 / 3.0, -1.0, 2.0,
-	    INFINITY, -INFINITY, std::numeric_limits<double>::quiet_NaN(), 1e-300};
-    double alpha;
-    if (data[12] < 200) {
-	alpha = factors[data[12] % (sizeof(factors) / sizeof(factors[0]))];
-    } else {
-	memcpy(&alpha, data + 13, sizeof(alpha));
+    Input in;
+    PixgridPlan plan;
+    if (!Decode(data, size, &in) || !WithinWorkCap(in, &plan)) {
+	skipped++;
+	return -1;
     }
-
-    /* Exactly the bytes the block describes: the last row has no padding. */
-    const size_t srcBytes = (size_t) src.pitch * (size_t) (sh - 1) + (size_t) sw * ps;
-    std::vector<unsigned char> srcPixels(srcBytes);
-    const uint8_t *fill = data + 21;
-    const size_t fillSize = size - 21;
-    for (size_t i = 0; i < srcBytes; i++) {
-	srcPixels[i] = fillSize ? fill[i % fillSize] : (unsigned char) i;
+    const bool streamed = plan.path == PIXGRID_PATH_SMALL_BOX
+	    && (double) in.w * (double) in.h * 4.0 > STREAMED_BYTES;
+    if (streamed && streamedMs > STREAMED_TIME_SHARE * (start - firstMs)) {
+	deferred++;
+	return -1;
     }
-    src.pixelPtr = srcPixels.data();
+    Count(plan, in.src, in.w, in.h, in.alpha);
 
-    Tk_PhotoImageBlock dst;
-    dst.width = w;
-    dst.height = h;
-    dst.pixelSize = 4;
-    dst.pitch = w * 4;
-    const int *dstOrder = ORDERS[data[11] % 6];
-    const bool dstAlphaFirst = data[11] & 8;
-    for (int k = 0; k < 3; k++) {
-	dst.offset[k] = dstOrder[k] + (dstAlphaFirst ? 1 : 0);
-    }
-    dst.offset[3] = dstAlphaFirst ? 0 : 3;
+    std::unique_ptr<unsigned char[]> srcPixels(new unsigned char[in.srcBytes]);
+    in.src.pixelPtr = srcPixels.get();
+    FuzzFillSource(&in.src, in.srcBytes, &in.pattern);
 
-    std::vector<unsigned char> got((size_t) w * h * 4, 0x5A), want(got);
-    dst.pixelPtr = got.data();
-    Pixgrid_Resample(&src, w, h, alpha, &dst);
-    dst.pixelPtr = want.data();
-    ReferenceResample(&src, w, h, alpha, &dst);
-    if (got != want) {
+    std::unique_ptr<unsigned char[]> got(new unsigned char[in.dstBytes]);
+    std::unique_ptr<unsigned char[]> want(new unsigned char[in.dstBytes]);
+    memset(got.get(), 0x5A, in.dstBytes);
+    memset(want.get(), 0x5A, in.dstBytes);
+    in.dst.pixelPtr = got.get();
+    Pixgrid_Resample(&in.src, in.w, in.h, in.alpha, &in.dst);
+    in.dst.pixelPtr = want.get();
+    FuzzReferenceResample(&in.src, in.w, in.h, in.alpha, &in.dst);
+    if (memcmp(got.get(), want.get(), in.dstBytes) != 0) {
+	fprintf(stderr, "pixgrid-fuzz: %dx%d (pixelSize %d, pitch %d) to %dx%d (pitch %d),"
+		" alpha %.17g, path %s: the target differs from the reference\n",
+		in.src.width, in.src.height, in.src.pixelSize, in.src.pitch, in.w, in.h,
+		in.dst.pitch, in.alpha, Pixgrid_PathName(plan.path));
 	abort();
     }
+
+    const double ms = NowMs() - start;
+    timeCounts[ms < 1.0 ? 0 : ms < 10.0 ? 1 : ms < 100.0 ? 2 : 3]++;
+    slowestMs = ms > slowestMs ? ms : slowestMs;
+    pathMs[plan.path] += ms;
+    streamedMs += streamed ? ms : 0.0;
     return 0;
 }

@@ -1,0 +1,103 @@
+# make-fuzz-seeds.tcl ?DIR? --
+#	Writes the seed inputs of the fuzz targets into DIR (default
+#	tests/fuzz-corpus): the shapes at the boundaries of the resampler's
+#	paths and of their inner cases, in the input format that
+#	tests/fuzz_resample.cpp decodes. Needs only tclsh.
+set dir [lindex $argv 0]
+if {$dir eq ""} {
+    set dir [file join [file dirname [info script]] .. tests fuzz-corpus]
+}
+file mkdir $dir
+
+# Layout bytes: 0 Tk's own; 12 + 16*k colours permuted with alpha last;
+# 13 + 16*k alpha first; 14 three-byte pixels (+128: alpha offset 3).
+# Padding bytes: 192 + n for n bytes. Alpha: 0 for 1.0, 128 + i for the
+# i-th table entry, 255 and a double for any other. Patterns: 0 flat,
+# 1 gradient, 2 noise, 3 checker, 4 extremes, 5 white, 6 repeat.
+set alphaIndex {1.0 0 0.0 1 -0.0 2 0.5 3 0.6 4 nan 18 -1.0 10 2.0 13}
+
+proc u24 {v} {
+    binary format ccc [expr {$v & 255}] [expr {($v >> 8) & 255}] [expr {($v >> 16) & 255}]
+}
+
+proc seed {name sw sh w h args} {
+    global dir alphaIndex
+    set o [dict merge {flags 0 src 0 dst 0 srcPad 0 dstPad 0 alpha 1.0
+	kind 1 param 0 noise 0 seed 12345 bytes ""} $args]
+    dict with o {}
+    set alphaCode 255
+    set alphaValue 0.0
+    if {[dict exists $alphaIndex $alpha]} {
+	set i [dict get $alphaIndex $alpha]
+	set alphaCode [expr {$i == 0 ? 0 : 128 + $i}]
+    } else {
+	set alphaValue $alpha
+    }
+    set data [u24 $sw][u24 $sh][u24 $w][u24 $h]
+    append data [binary format ccccc $flags $src $dst \
+	    [expr {$srcPad ? 192 + $srcPad : 0}] [expr {$dstPad ? 192 + $dstPad : 0}]]
+    append data [binary format cq $alphaCode $alphaValue]
+    append data [binary format ccci $kind $param [expr {$noise ? 127 + $noise : 0}] $seed] $bytes
+    set f [open [file join $dir $name] wb]
+    puts -nonewline $f $data
+    close $f
+}
+
+# The rule's small cases, in Tk's layout and in others.
+seed one-pixel 1 1 1 1 kind 2
+seed same-size 3 3 3 3 kind 6 bytes [binary format c* {10 10 10 255 20 20 20 255
+    40 40 40 255 80 80 80 255 160 160 160 255 5 5 5 255 7 7 7 255 11 11 11 255
+    13 13 13 255}]
+seed to-one-pixel 299 299 1 1 src 14 kind 2
+seed shrink-rgb 200 150 17 13 src [expr {14 + 16 * 3 + 128}] srcPad 3 kind 1 param 5
+seed enlarge-permuted 5 4 90 60 src [expr {12 + 16 * 4}] dst [expr {13 + 16 * 2}] \
+    srcPad 7 dstPad 5 alpha 0.6 kind 2
+seed odd-factor 37 29 19 31 src [expr {15 + 16 * 5}] dst 15 alpha 0.5 kind 3 param 2
+
+# One per path.
+seed path-none 4 4 9 5 flags 1 kind 2
+seed path-none-negative 4 4 3 3 flags 5 kind 2
+seed path-plain 64 48 20 20 src 14 kind 1
+seed path-small 160 120 200 150 kind 1 noise 8
+seed path-medium 320 240 80 60 kind 2
+seed path-prefix 480 480 16 16 kind 3 param 3 noise 20
+seed padded-pitch 300 200 75 50 srcPad 12 dstPad 20 kind 2
+
+# Largest counts 255 to 258 (medium up to 257) and 65535 to 65537 (the
+# double division above 65536), over one target pixel and over several.
+seed count-255 4 254 1 1 kind 5
+seed count-256 30 34 1 1 kind 5
+seed count-255-row 508 1 1 1 kind 5
+seed count-256-row 510 1 1 1 kind 5
+seed count-257 32 32 1 1 kind 5
+seed count-258 514 1 1 1 kind 5
+seed count-257-tiles 160 160 10 10 kind 2
+seed count-65535 302 868 1 1 kind 5
+seed count-65536 510 514 1 1 kind 5
+seed count-65537 512 512 1 1 kind 5
+seed count-65537-tiles 512 512 2 2 kind 4
+
+# Halving, and a pixel off either way.
+seed halve 320 240 160 120 kind 2
+seed halve-plus-one 321 240 160 120 kind 2
+seed halve-minus-one 319 240 160 120 kind 2
+seed halve-height 200 160 200 80 kind 2
+seed halve-wide 8192 4 4096 2 kind 1 param 6
+
+# Thin images.
+seed thin-1x100000 1 100000 1 100 kind 2
+seed thin-100000x1 100000 1 100 1 kind 2
+seed thin-to-1x20000 1 50 1 20000 kind 1
+seed thin-to-20000x1 50 1 20000 1 kind 1
+seed thin-60000x1-to-1 60000 1 1 1 kind 5
+
+# Strips, streamed stores and boxes too wide for the fast paths.
+seed small-strips-targets 2100 2 4200 4 kind 1 param 3
+seed small-strips-anchors 8000 4 4200 4 kind 2
+seed small-streamed 1024 1025 2048 2049 kind 1 param 2
+seed small-streamed-alpha 1024 1025 2048 2049 alpha 0.5 kind 2
+seed medium-strips-targets 4000 40 1300 10 kind 2
+seed medium-strips-columns 8192 8 2048 2 kind 2
+seed prefix-strips-runs 1300 260 650 1 kind 2
+seed prefix-strips-columns 6000 50 20 1 kind 3 param 4
+seed plain-wide-box 8192 2 1 1 kind 4
