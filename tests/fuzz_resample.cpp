@@ -469,12 +469,8 @@ WithinWorkCap(
     }
     Pixgrid_PlanResample(&in.src, in.w, in.h, &in.dst, planPtr);
 
-    /* Today the medium path leaves scales over 257 to the plain loop. */
     const PixgridPlan &plan = *planPtr;
-    const bool plain = plan.path == PIXGRID_PATH_PLAIN
-	    || (plan.path == PIXGRID_PATH_MEDIUM_BOX
-		    && (plan.x.scale > (double) PIXGRID_MEDIUM_MAX_COUNT
-			    || plan.y.scale > (double) PIXGRID_MEDIUM_MAX_COUNT));
+    const bool plain = plan.path == PIXGRID_PATH_PLAIN;
     const double samples = 1.0 + (double) plan.x.largestBox * (double) plan.y.largestBox;
     const double pixelWork = plain ? samples * PLAIN_SAMPLE_WORK : samples + FAST_PIXEL_WORK;
     return fixedWork + w * h * pixelWork
