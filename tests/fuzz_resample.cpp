@@ -499,7 +499,8 @@ LLVMFuzzerInitialize(int *, char ***)
  *
  * Results:
  *	0, or -1 for a skipped input, which libFuzzer keeps out of its
- *	corpus.
+ *	corpus (clang 14's ignores the value; a few skipped inputs may then
+ *	enter the corpus, where they cost next to nothing).
  *
  * Side effects:
  *	Aborts, with the sizes on stderr, when the buffers differ.
