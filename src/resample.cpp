@@ -186,7 +186,7 @@ Pixgrid_PlanResample(
 	planPtr->path = PIXGRID_PATH_PLAIN;
     } else if (x.smallBoxes && y.smallBoxes) {
 	planPtr->path = PIXGRID_PATH_SMALL_BOX;
-    } else if (count <= PIXGRID_MEDIUM_MAX_COUNT) {
+    } else if (count <= (double) PIXGRID_MEDIUM_MAX_COUNT) {
 	planPtr->path = PIXGRID_PATH_MEDIUM_BOX;
     } else if (x.largestBox <= PIXGRID_PREFIX_MAX_COLUMNS && count <= MAX_EXACT_COUNT) {
 	planPtr->path = PIXGRID_PATH_PREFIX_SUM;

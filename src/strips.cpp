@@ -180,7 +180,7 @@ Pixgrid_RunSeparable(
 	    prev = rows;
 
 	    const double maxCount = 1.0 + (double) nRows * strip.largestBox;
-	    if (maxCount <= PIXGRID_MAX_RECIPROCAL_COUNT) {
+	    if (maxCount <= (double) PIXGRID_MAX_RECIPROCAL_COUNT) {
 		row.divideMode = PIXGRID_DIVIDE_RECIPROCAL;
 		if (reciprocalRows != nRows) {
 		    for (int c = 0; c <= strip.largestBox; c++) {
@@ -188,7 +188,7 @@ Pixgrid_RunSeparable(
 		    }
 		    reciprocalRows = nRows;
 		}
-	    } else if (maxCount <= PIXGRID_MAX_FLOAT_COUNT) {
+	    } else if (maxCount <= (double) PIXGRID_MAX_FLOAT_COUNT) {
 		row.divideMode = PIXGRID_DIVIDE_FLOAT;
 	    } else {
 		row.divideMode = PIXGRID_DIVIDE_DOUBLE;
