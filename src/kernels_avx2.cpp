@@ -54,13 +54,16 @@ VectorsOf(
     return v;
 }
 
-template <int E>
+template <int E, bool SHIFTED>
 inline __m256i
 Divide(
     __m256i sums,
     const FiveVectors &v)
 {
-    __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(sums, v.multiplier), v.shift);
+    __m256i q = _mm256_mulhi_epu16(sums, v.multiplier);
+    if (SHIFTED) {
+	q = _mm256_srl_epi16(q, v.shift);
+    }
     for (int e = 0; e < E; e++) {
 	q = _mm256_add_epi16(q, _mm256_and_si256(
 		_mm256_cmpeq_epi16(sums, v.exceptionSum[e]), v.exceptionDelta[e]));
@@ -74,7 +77,7 @@ Divide(
  * keep their order within each 128-bit half.
  */
 
-template <int E>
+template <int E, bool SHIFTED>
 inline __m256i
 Filter8(
     __m256i cur, __m256i left, __m256i up, __m256i upLeft,
@@ -91,12 +94,12 @@ Filter8(
 	    _mm256_add_epi16(curHi, _mm256_unpackhi_epi8(up, zero)),
 	    _mm256_add_epi16(_mm256_unpackhi_epi8(left, zero),
 		    _mm256_unpackhi_epi8(upLeft, zero)));
-    lo = Divide<E>(_mm256_add_epi16(lo, curLo), v);
-    hi = Divide<E>(_mm256_add_epi16(hi, curHi), v);
+    lo = Divide<E, SHIFTED>(_mm256_add_epi16(lo, curLo), v);
+    hi = Divide<E, SHIFTED>(_mm256_add_epi16(hi, curHi), v);
     return _mm256_packus_epi16(lo, hi);
 }
 
-template <int E>
+template <int E, bool SHIFTED>
 void
 FilterRowFor(
     const unsigned char *rowPtr,	/* First pixel to filter. */
@@ -108,7 +111,7 @@ FilterRowFor(
     const FiveVectors v = VectorsOf(divPtr);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), Filter8<E>(
+	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), Filter8<E, SHIFTED>(
 		_mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i)),
 		_mm256_loadu_si256((const __m256i *) (rowPtr + 4 * i - 4)),
 		_mm256_loadu_si256((const __m256i *) (abovePtr + 4 * i)),
@@ -126,22 +129,29 @@ FilterRow(
     const PixgridFiveDivisor *divPtr,
     unsigned char *outPtr)
 {
-    /* The exceptions unrolled: their vectors stay in registers. */
+    /*
+     * The exceptions unrolled, so that their vectors stay in registers;
+     * the shift only where there is one.
+     */
     switch (divPtr->nExceptions) {
     case 0:
-	FilterRowFor<0>(rowPtr, abovePtr, n, divPtr, outPtr);
+	if (divPtr->shift == 0) {
+	    FilterRowFor<0, false>(rowPtr, abovePtr, n, divPtr, outPtr);
+	} else {
+	    FilterRowFor<0, true>(rowPtr, abovePtr, n, divPtr, outPtr);
+	}
 	break;
     case 1:
-	FilterRowFor<1>(rowPtr, abovePtr, n, divPtr, outPtr);
+	FilterRowFor<1, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     case 2:
-	FilterRowFor<2>(rowPtr, abovePtr, n, divPtr, outPtr);
+	FilterRowFor<2, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     case 3:
-	FilterRowFor<3>(rowPtr, abovePtr, n, divPtr, outPtr);
+	FilterRowFor<3, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     default:
-	FilterRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS>(rowPtr, abovePtr, n, divPtr, outPtr);
+	FilterRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     }
 }
@@ -197,7 +207,7 @@ Gather(
  * order.
  */
 
-template <int E>
+template <int E, bool SHIFTED>
 void
 HalveRowFor(
     const unsigned char *rowPtr,	/* Column 2x - 1 of the first target. */
@@ -220,7 +230,7 @@ HalveRowFor(
 	const __m256i upLeft = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
 	const __m256i up = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
 	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), _mm256_permute4x64_epi64(
-		Filter8<E>(cur, left, up, upLeft, v), _MM_SHUFFLE(3, 1, 2, 0)));
+		Filter8<E, SHIFTED>(cur, left, up, upLeft, v), _MM_SHUFFLE(3, 1, 2, 0)));
     }
     pixgridPortableKernels.halveRow(rowPtr + 8 * i, abovePtr + 8 * i, n - i, divPtr,
 	    outPtr + 4 * i);
@@ -234,22 +244,29 @@ HalveRow(
     const PixgridFiveDivisor *divPtr,
     unsigned char *outPtr)
 {
-    /* The exceptions unrolled: their vectors stay in registers. */
+    /*
+     * The exceptions unrolled, so that their vectors stay in registers;
+     * the shift only where there is one.
+     */
     switch (divPtr->nExceptions) {
     case 0:
-	HalveRowFor<0>(rowPtr, abovePtr, n, divPtr, outPtr);
+	if (divPtr->shift == 0) {
+	    HalveRowFor<0, false>(rowPtr, abovePtr, n, divPtr, outPtr);
+	} else {
+	    HalveRowFor<0, true>(rowPtr, abovePtr, n, divPtr, outPtr);
+	}
 	break;
     case 1:
-	HalveRowFor<1>(rowPtr, abovePtr, n, divPtr, outPtr);
+	HalveRowFor<1, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     case 2:
-	HalveRowFor<2>(rowPtr, abovePtr, n, divPtr, outPtr);
+	HalveRowFor<2, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     case 3:
-	HalveRowFor<3>(rowPtr, abovePtr, n, divPtr, outPtr);
+	HalveRowFor<3, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     default:
-	HalveRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS>(rowPtr, abovePtr, n, divPtr, outPtr);
+	HalveRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     }
 }

@@ -57,13 +57,16 @@ VectorsOf(
 
 /* Bytes of two pixels from their interior sums. */
 
-template <int E>
+template <int E, bool SHIFTED>
 inline __m128i
 Divide(
     __m128i sums,
     const FiveVectors &v)
 {
-    __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(sums, v.multiplier), v.shift);
+    __m128i q = _mm_mulhi_epu16(sums, v.multiplier);
+    if (SHIFTED) {
+	q = _mm_srl_epi16(q, v.shift);
+    }
     for (int e = 0; e < E; e++) {
 	q = _mm_add_epi16(q, _mm_and_si128(_mm_cmpeq_epi16(sums, v.exceptionSum[e]),
 		v.exceptionDelta[e]));
@@ -73,7 +76,7 @@ Divide(
 
 /* The filter of four pixels from their anchors and neighbours. */
 
-template <int E>
+template <int E, bool SHIFTED>
 inline __m128i
 Filter4(
     __m128i cur, __m128i left, __m128i up, __m128i upLeft,
@@ -88,12 +91,12 @@ Filter4(
     __m128i hi = _mm_add_epi16(
 	    _mm_add_epi16(curHi, _mm_unpackhi_epi8(up, zero)),
 	    _mm_add_epi16(_mm_unpackhi_epi8(left, zero), _mm_unpackhi_epi8(upLeft, zero)));
-    lo = Divide<E>(_mm_add_epi16(lo, curLo), v);
-    hi = Divide<E>(_mm_add_epi16(hi, curHi), v);
+    lo = Divide<E, SHIFTED>(_mm_add_epi16(lo, curLo), v);
+    hi = Divide<E, SHIFTED>(_mm_add_epi16(hi, curHi), v);
     return _mm_packus_epi16(lo, hi);
 }
 
-template <int E>
+template <int E, bool SHIFTED>
 void
 FilterRowFor(
     const unsigned char *rowPtr,	/* First pixel to filter. */
@@ -105,7 +108,7 @@ FilterRowFor(
     const FiveVectors v = VectorsOf(divPtr);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-	_mm_storeu_si128((__m128i *) (outPtr + 4 * i), Filter4<E>(
+	_mm_storeu_si128((__m128i *) (outPtr + 4 * i), Filter4<E, SHIFTED>(
 		_mm_loadu_si128((const __m128i *) (rowPtr + 4 * i)),
 		_mm_loadu_si128((const __m128i *) (rowPtr + 4 * i - 4)),
 		_mm_loadu_si128((const __m128i *) (abovePtr + 4 * i)),
@@ -123,22 +126,29 @@ FilterRow(
     const PixgridFiveDivisor *divPtr,
     unsigned char *outPtr)
 {
-    /* The exceptions unrolled: their vectors stay in registers. */
+    /*
+     * The exceptions unrolled, so that their vectors stay in registers;
+     * the shift only where there is one.
+     */
     switch (divPtr->nExceptions) {
     case 0:
-	FilterRowFor<0>(rowPtr, abovePtr, n, divPtr, outPtr);
+	if (divPtr->shift == 0) {
+	    FilterRowFor<0, false>(rowPtr, abovePtr, n, divPtr, outPtr);
+	} else {
+	    FilterRowFor<0, true>(rowPtr, abovePtr, n, divPtr, outPtr);
+	}
 	break;
     case 1:
-	FilterRowFor<1>(rowPtr, abovePtr, n, divPtr, outPtr);
+	FilterRowFor<1, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     case 2:
-	FilterRowFor<2>(rowPtr, abovePtr, n, divPtr, outPtr);
+	FilterRowFor<2, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     case 3:
-	FilterRowFor<3>(rowPtr, abovePtr, n, divPtr, outPtr);
+	FilterRowFor<3, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     default:
-	FilterRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS>(rowPtr, abovePtr, n, divPtr, outPtr);
+	FilterRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     }
 }
@@ -149,7 +159,7 @@ FilterRow(
  * even ones.
  */
 
-template <int E>
+template <int E, bool SHIFTED>
 void
 HalveRowFor(
     const unsigned char *rowPtr,	/* Column 2x - 1 of the first target. */
@@ -167,7 +177,7 @@ HalveRowFor(
 	const __m128 b = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *) (p + 16)));
 	const __m128 c = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *) q));
 	const __m128 d = _mm_castsi128_ps(_mm_loadu_si128((const __m128i *) (q + 16)));
-	_mm_storeu_si128((__m128i *) (outPtr + 4 * i), Filter4<E>(
+	_mm_storeu_si128((__m128i *) (outPtr + 4 * i), Filter4<E, SHIFTED>(
 		_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
 		_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
 		_mm_castps_si128(_mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1))),
@@ -185,22 +195,29 @@ HalveRow(
     const PixgridFiveDivisor *divPtr,
     unsigned char *outPtr)
 {
-    /* The exceptions unrolled: their vectors stay in registers. */
+    /*
+     * The exceptions unrolled, so that their vectors stay in registers;
+     * the shift only where there is one.
+     */
     switch (divPtr->nExceptions) {
     case 0:
-	HalveRowFor<0>(rowPtr, abovePtr, n, divPtr, outPtr);
+	if (divPtr->shift == 0) {
+	    HalveRowFor<0, false>(rowPtr, abovePtr, n, divPtr, outPtr);
+	} else {
+	    HalveRowFor<0, true>(rowPtr, abovePtr, n, divPtr, outPtr);
+	}
 	break;
     case 1:
-	HalveRowFor<1>(rowPtr, abovePtr, n, divPtr, outPtr);
+	HalveRowFor<1, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     case 2:
-	HalveRowFor<2>(rowPtr, abovePtr, n, divPtr, outPtr);
+	HalveRowFor<2, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     case 3:
-	HalveRowFor<3>(rowPtr, abovePtr, n, divPtr, outPtr);
+	HalveRowFor<3, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     default:
-	HalveRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS>(rowPtr, abovePtr, n, divPtr, outPtr);
+	HalveRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS, true>(rowPtr, abovePtr, n, divPtr, outPtr);
 	break;
     }
 }

@@ -24,13 +24,12 @@
 namespace {
 
 /*
- * Stack budget: 16 KiB of filtered pixels, 12 KiB of groups, 16 KiB of
- * runs and a 16 KiB row of target pixels.
+ * Stack budget: 16 KiB of filtered pixels, 12 KiB of groups and a 16 KiB
+ * row of target pixels.
  */
 
 const int FILTERED_PIXELS = 4096;
 const int STRIP_GROUPS = 1024;
-const int STRIP_RUNS = 1024;
 const int ROW_PIXELS = 4096;
 
 /*
@@ -203,29 +202,30 @@ HalveRow(
 
 /*
  * The gather table of a strip: the anchor of each target column,
- * relative to the strip's first source column, in groups.
+ * relative to the strip's first source column, in groups; the last group
+ * may be partial.
  */
 
 int
 GroupsOf(
-    const PixgridRun *runs,
+    const PixgridJob *jobPtr,
     const PixgridStrip &strip,
     int groupSize,
     PixgridGatherGroup *groups)		/* Receives the groups. */
 {
-    int nGroups = 0, k = 0;
-    for (int r = 0; r < strip.nRuns; r++) {
-	for (int i = 0; i < runs[r].length; i++) {
-	    PixgridGatherGroup &group = groups[nGroups];
-	    if (k == 0) {
-		memset(group.index, 0, sizeof(group.index));
-		group.base = runs[r].anchor;
-	    }
-	    group.index[k] = (uint8_t) (runs[r].anchor - group.base);
-	    if (++k == groupSize) {
-		k = 0;
-		nGroups++;
-	    }
+    const PixgridAxisFacts &x = jobPtr->planPtr->x;
+    int nGroups = 0;
+    for (int i = 0; i < strip.nTargets; i += groupSize) {
+	PixgridGatherGroup &group = groups[nGroups];
+	memset(group.index, 0, sizeof(group.index));
+	group.base = Pixgrid_BoxOf(strip.x0 + i, x.scale, x.half, jobPtr->srcPtr->width).anchor
+		- strip.firstColumn;
+	for (int k = 0; k < groupSize && i + k < strip.nTargets; k++) {
+	    group.index[k] = (uint8_t) (Pixgrid_BoxOf(strip.x0 + i + k, x.scale, x.half,
+		    jobPtr->srcPtr->width).anchor - strip.firstColumn - group.base);
+	}
+	if (i + groupSize <= strip.nTargets) {
+	    nGroups++;
 	}
     }
     return nGroups;
@@ -258,8 +258,11 @@ Pixgrid_FiveDivisorOf(
     double alphaFactor,
     PixgridFiveDivisor *divPtr)
 {
+    /* The rule's table; for factors 1 and 0 (or below) its values are plain. */
     for (int s = 0; s <= PIXGRID_MAX_FIVE_SUM; s++) {
-	divPtr->alphaOfSum[s] = Pixgrid_ScaledAlpha(s, 5.0, alphaFactor);
+	divPtr->alphaOfSum[s] = alphaMode == ALPHA_SCALED
+		? Pixgrid_ScaledAlpha(s, 5.0, alphaFactor)
+		: (unsigned char) (alphaMode == ALPHA_AS_COLOUR ? s / 5 : 0);
     }
     int bestShift = 0, bestMultiplier = 0, bestMisses = PIXGRID_MAX_FIVE_SUM + 2;
     if (alphaMode == ALPHA_AS_COLOUR) {
@@ -346,7 +349,6 @@ Pixgrid_SmallBoxResample(
     /* Eight pixels of padding for the gather's loads past the last base. */
     unsigned char filtered[4 * (FILTERED_PIXELS + 8)];
     PixgridGatherGroup groups[STRIP_GROUPS];
-    PixgridRun runs[STRIP_RUNS];
     unsigned char row[4 * ROW_PIXELS];
 
     /* Eight target pixels never span more than eight anchors when enlarging. */
@@ -358,10 +360,10 @@ Pixgrid_SmallBoxResample(
 
     PixgridStrip strip;
     for (int x0 = 0; x0 < width; x0 += strip.nTargets) {
-	Pixgrid_PlanStrip(jobPtr, x0, STRIP_RUNS, ROW_PIXELS, FILTERED_PIXELS, runs, &strip);
+	Pixgrid_PlanStrip(jobPtr, x0, 0, ROW_PIXELS, FILTERED_PIXELS, NULL, &strip);
 	const int n = strip.nTargets;
-	const int nGroups = sameColumns ? 0 : GroupsOf(runs, strip, groupSize, groups);
-	const int lastAnchor = strip.firstColumn + runs[strip.nRuns - 1].anchor;
+	const int nGroups = sameColumns ? 0 : GroupsOf(jobPtr, strip, groupSize, groups);
+	const int lastAnchor = strip.lastAnchor;
 	/* The gather's loads past the row read defined, unused bytes. */
 	memset(filtered + 4 * (lastAnchor - strip.firstColumn + 1), 0, 32);
 	int prevRow = -1;
@@ -396,13 +398,11 @@ Pixgrid_SmallBoxResample(
 		FilterRow(job, anchorRow, strip.firstColumn, lastAnchor, filtered);
 		kernels->gather(filtered, groups, nGroups, groupSize, outPtr,
 			dstPtr->pitch, copies);
-		for (int i = nGroups * groupSize, r = 0, before = 0; i < n; i++) {
-		    while (before + runs[r].length <= i) {
-			before += runs[r++].length;
-		    }
+		for (int i = nGroups * groupSize; i < n; i++) {
+		    const PixgridGatherGroup &group = groups[i / groupSize];
 		    for (int c = 0; c < copies; c++) {
 			memcpy(outPtr + c * dstPtr->pitch + 4 * i,
-				filtered + 4 * runs[r].anchor, 4);
+				filtered + 4 * (group.base + group.index[i % groupSize]), 4);
 		    }
 		}
 		t += copies - 1;

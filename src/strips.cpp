@@ -27,6 +27,7 @@
  *	Cuts the next strip of target columns from x0: as many runs as fit
  *	maxRuns, maxTargets target columns and maxColumns source columns.
  *	A run may be cut at the strip's end; its rest starts the next strip.
+ *	With runs NULL, the runs are neither kept nor limited.
  *
  * Results:
  *	None. The caller guarantees that the widest box of the axis fits
@@ -53,15 +54,19 @@ Pixgrid_PlanStrip(
     const int firstColumn = box.lo;
     int n = 0, nRuns = 0, endColumn = firstColumn, largest = 0;
 
-    while (x0 + n < width && nRuns < maxRuns && n < maxTargets
+    int lastAnchor = box.anchor;
+    while (x0 + n < width && (runs == NULL || nRuns < maxRuns) && n < maxTargets
 	    && box.hi - firstColumn <= maxColumns) {
-	PixgridRun &run = runs[nRuns++];
+	PixgridRun unkept;
+	PixgridRun &run = runs != NULL ? runs[nRuns] : unkept;
+	nRuns++;
 	run.lo = box.lo - firstColumn;
 	run.boxColumns = box.hi - box.lo;
 	run.anchor = box.anchor - firstColumn;
 	run.length = 0;
 	endColumn = box.hi > endColumn ? box.hi : endColumn;
 	largest = run.boxColumns > largest ? run.boxColumns : largest;
+	lastAnchor = box.anchor;
 
 	/* Neighbours with the same anchor have the same box and value. */
 	const int anchor = box.anchor;
@@ -79,6 +84,7 @@ Pixgrid_PlanStrip(
     stripPtr->nRuns = nRuns;
     stripPtr->firstColumn = firstColumn;
     stripPtr->endColumn = endColumn;
+    stripPtr->lastAnchor = lastAnchor;
     stripPtr->largestBox = largest;
 }
 

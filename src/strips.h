@@ -38,6 +38,7 @@ typedef struct PixgridStrip {
     int nRuns;
     int firstColumn;
     int endColumn;
+    int lastAnchor;			/* Anchor of the last target column. */
     int largestBox;			/* Widest box of the strip's runs. */
 } PixgridStrip;
 
