@@ -285,9 +285,10 @@ Prefix4(
     x = _mm256_add_epi16(x, _mm256_slli_si256(x, 8));
     x = _mm256_add_epi16(x, _mm256_blend_epi32(
 	    _mm256_permute4x64_epi64(x, _MM_SHUFFLE(1, 1, 0, 0)), _mm256_setzero_si256(), 0x0F));
-    x = _mm256_add_epi16(x, carry);
-    carry = _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 3, 3, 3));
-    return x;
+    /* Only one addition from carry to carry, so rows do not wait on shuffles. */
+    const __m256i before = carry;
+    carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 3, 3, 3)));
+    return _mm256_add_epi16(x, before);
 }
 
 /*
