@@ -229,8 +229,9 @@ HalveRowFor(
 	const __m256i cur = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 	const __m256i upLeft = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
 	const __m256i up = _mm256_castps_si256(_mm256_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
-	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i), _mm256_permute4x64_epi64(
-		Filter8<E, SHIFTED>(cur, left, up, upLeft, v), _MM_SHUFFLE(3, 1, 2, 0)));
+	const __m256i filtered = Filter8<E, SHIFTED>(cur, left, up, upLeft, v);
+	_mm256_storeu_si256((__m256i *) (outPtr + 4 * i),
+		_mm256_permute4x64_epi64(filtered, _MM_SHUFFLE(3, 1, 2, 0)));
     }
     pixgridPortableKernels.halveRow(rowPtr + 8 * i, abovePtr + 8 * i, n - i, divPtr,
 	    outPtr + 4 * i);
