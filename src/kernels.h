@@ -250,6 +250,48 @@ Pixgrid_RunAlpha(
  * portable set, PIXGRID_NO_AVX2 builds never choose AVX2.
  */
 
+#ifdef __cplusplus
+/*
+ * Runs kernel K's instance for a divisor: the exceptions unrolled, so
+ * that their vectors stay in registers, and the shift only where there is
+ * one. K is a type of the kernel's own file (internal to it, so each
+ * instruction set keeps its own instances), with a static template
+ * member Run<E, SHIFTED> of the filterRow/halveRow signature.
+ */
+
+template <typename K>
+static inline void
+Pixgrid_RunFiveKernel(
+    const unsigned char *rowPtr,
+    const unsigned char *abovePtr,
+    int n,
+    const PixgridFiveDivisor *divPtr,
+    unsigned char *outPtr)
+{
+    switch (divPtr->nExceptions) {
+    case 0:
+	if (divPtr->shift == 0) {
+	    K::template Run<0, false>(rowPtr, abovePtr, n, divPtr, outPtr);
+	} else {
+	    K::template Run<0, true>(rowPtr, abovePtr, n, divPtr, outPtr);
+	}
+	break;
+    case 1:
+	K::template Run<1, true>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    case 2:
+	K::template Run<2, true>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    case 3:
+	K::template Run<3, true>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    default:
+	K::template Run<PIXGRID_MAX_ALPHA_EXCEPTIONS, true>(rowPtr, abovePtr, n, divPtr, outPtr);
+	break;
+    }
+}
+#endif
+
 extern const PixgridKernels pixgridPortableKernels;
 extern const PixgridKernels pixgridSse2Kernels;
 extern const PixgridKernels pixgridAvx2Kernels;

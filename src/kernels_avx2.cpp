@@ -121,6 +121,16 @@ FilterRowFor(
 	    outPtr + 4 * i);
 }
 
+struct FilterRowKernel {
+    template <int E, bool SHIFTED>
+    static void
+    Run(const unsigned char *rowPtr, const unsigned char *abovePtr, int n,
+	    const PixgridFiveDivisor *divPtr, unsigned char *outPtr)
+    {
+	FilterRowFor<E, SHIFTED>(rowPtr, abovePtr, n, divPtr, outPtr);
+    }
+};
+
 void
 FilterRow(
     const unsigned char *rowPtr,
@@ -129,31 +139,7 @@ FilterRow(
     const PixgridFiveDivisor *divPtr,
     unsigned char *outPtr)
 {
-    /*
-     * The exceptions unrolled, so that their vectors stay in registers;
-     * the shift only where there is one.
-     */
-    switch (divPtr->nExceptions) {
-    case 0:
-	if (divPtr->shift == 0) {
-	    FilterRowFor<0, false>(rowPtr, abovePtr, n, divPtr, outPtr);
-	} else {
-	    FilterRowFor<0, true>(rowPtr, abovePtr, n, divPtr, outPtr);
-	}
-	break;
-    case 1:
-	FilterRowFor<1, true>(rowPtr, abovePtr, n, divPtr, outPtr);
-	break;
-    case 2:
-	FilterRowFor<2, true>(rowPtr, abovePtr, n, divPtr, outPtr);
-	break;
-    case 3:
-	FilterRowFor<3, true>(rowPtr, abovePtr, n, divPtr, outPtr);
-	break;
-    default:
-	FilterRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS, true>(rowPtr, abovePtr, n, divPtr, outPtr);
-	break;
-    }
+    Pixgrid_RunFiveKernel<FilterRowKernel>(rowPtr, abovePtr, n, divPtr, outPtr);
 }
 
 /*
@@ -237,6 +223,16 @@ HalveRowFor(
 	    outPtr + 4 * i);
 }
 
+struct HalveRowKernel {
+    template <int E, bool SHIFTED>
+    static void
+    Run(const unsigned char *rowPtr, const unsigned char *abovePtr, int n,
+	    const PixgridFiveDivisor *divPtr, unsigned char *outPtr)
+    {
+	HalveRowFor<E, SHIFTED>(rowPtr, abovePtr, n, divPtr, outPtr);
+    }
+};
+
 void
 HalveRow(
     const unsigned char *rowPtr,
@@ -245,31 +241,7 @@ HalveRow(
     const PixgridFiveDivisor *divPtr,
     unsigned char *outPtr)
 {
-    /*
-     * The exceptions unrolled, so that their vectors stay in registers;
-     * the shift only where there is one.
-     */
-    switch (divPtr->nExceptions) {
-    case 0:
-	if (divPtr->shift == 0) {
-	    HalveRowFor<0, false>(rowPtr, abovePtr, n, divPtr, outPtr);
-	} else {
-	    HalveRowFor<0, true>(rowPtr, abovePtr, n, divPtr, outPtr);
-	}
-	break;
-    case 1:
-	HalveRowFor<1, true>(rowPtr, abovePtr, n, divPtr, outPtr);
-	break;
-    case 2:
-	HalveRowFor<2, true>(rowPtr, abovePtr, n, divPtr, outPtr);
-	break;
-    case 3:
-	HalveRowFor<3, true>(rowPtr, abovePtr, n, divPtr, outPtr);
-	break;
-    default:
-	HalveRowFor<PIXGRID_MAX_ALPHA_EXCEPTIONS, true>(rowPtr, abovePtr, n, divPtr, outPtr);
-	break;
-    }
+    Pixgrid_RunFiveKernel<HalveRowKernel>(rowPtr, abovePtr, n, divPtr, outPtr);
 }
 
 /*
