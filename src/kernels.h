@@ -152,28 +152,6 @@ typedef struct PixgridKernels {
     void (*streamFence)(void);
 } PixgridKernels;
 
-/*
- * One filtered byte of channel k (0..3) from its interior sum s, as every
- * kernel set computes it; the vector kernels use it for their tails.
- */
-
-static inline unsigned char
-Pixgrid_FiveByte(
-    unsigned s,				/* Interior sum, <= 1275. */
-    int k,				/* Channel. */
-    const PixgridFiveDivisor *divPtr)
-{
-    unsigned q = (s * divPtr->multiplier[k]) >> (16 + divPtr->shift);
-    if (k == 3) {
-	for (int e = 0; e < divPtr->nExceptions; e++) {
-	    if (s == divPtr->exceptionSum[e]) {
-		q = (unsigned) ((int) q + divPtr->exceptionDelta[e]);
-	    }
-	}
-    }
-    return (unsigned char) q;
-}
-
 /* One column of nRows source bytes added up. */
 
 static inline uint32_t

@@ -317,8 +317,8 @@ FillRuns16For(
     const PixgridRun *runs = jobPtr->runs;
     const int nRuns = jobPtr->nRuns;
     int t = 0;
+    const int last = nRuns - 1;
     for (int r = 0; r < nRuns; r += 4) {
-	const int last = nRuns - 1;
 	const PixgridRun &a = runs[r];
 	const PixgridRun &b = runs[r + 1 <= last ? r + 1 : last];
 	const PixgridRun &c = runs[r + 2 <= last ? r + 2 : last];

@@ -13,6 +13,28 @@
 
 namespace {
 
+/*
+ * One filtered byte of channel k (0..3) from its interior sum s, as the
+ * vector sets compute it lane by lane (they leave their tails here).
+ */
+
+inline unsigned char
+FiveByte(
+    unsigned s,				/* Interior sum, <= 1275. */
+    int k,				/* Channel. */
+    const PixgridFiveDivisor *divPtr)
+{
+    unsigned q = (s * divPtr->multiplier[k]) >> (16 + divPtr->shift);
+    if (k == 3) {
+	for (int e = 0; e < divPtr->nExceptions; e++) {
+	    if (s == divPtr->exceptionSum[e]) {
+		q = (unsigned) ((int) q + divPtr->exceptionDelta[e]);
+	    }
+	}
+    }
+    return (unsigned char) q;
+}
+
 void
 FilterRow(
     const unsigned char *rowPtr,	/* First pixel to filter. */
@@ -23,7 +45,7 @@ FilterRow(
 {
     for (int b = 0; b < 4 * n; b++) {
 	const unsigned s = 2u * rowPtr[b] + rowPtr[b - 4] + abovePtr[b] + abovePtr[b - 4];
-	outPtr[b] = Pixgrid_FiveByte(s, b & 3, divPtr);
+	outPtr[b] = FiveByte(s, b & 3, divPtr);
     }
 }
 
@@ -39,7 +61,7 @@ HalveRow(
 	for (int k = 0; k < 4; k++) {
 	    const int b = 8 * i + k;
 	    const unsigned s = 2u * rowPtr[b + 4] + rowPtr[b] + abovePtr[b + 4] + abovePtr[b];
-	    outPtr[4 * i + k] = Pixgrid_FiveByte(s, k, divPtr);
+	    outPtr[4 * i + k] = FiveByte(s, k, divPtr);
 	}
     }
 }

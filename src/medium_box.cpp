@@ -58,7 +58,6 @@ Pixgrid_MediumBoxResample(
     sep.maxColumns = SUM_LANES / 4;
     sep.runs = runs;
     sep.reciprocals = reciprocals;
-    sep.maxReciprocals = PIXGRID_MEDIUM_MAX_COUNT + 1;
     memset(sums, 0, 4 * sizeof(uint16_t));
     sep.sums16 = sums + 4;
     sep.prefix = NULL;

@@ -57,7 +57,6 @@ Pixgrid_PrefixSumResample(
     sep.maxColumns = PIXGRID_PREFIX_MAX_COLUMNS;
     sep.runs = runs;
     sep.reciprocals = reciprocals;
-    sep.maxReciprocals = PIXGRID_MAX_RECIPROCAL_COUNT + 1;
     sep.sums16 = NULL;
     sep.prefix = sums + 4;
     Pixgrid_RunSeparable(jobPtr, &sep);

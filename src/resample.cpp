@@ -83,7 +83,7 @@ PlainResample(
 		outPtr[dstPtr->offset[k]] = Pixgrid_ToByte((double) sum[k] / count);
 	    }
 	    outPtr[dstPtr->offset[3]] =
-		    Pixgrid_ToByte(((double) sum[3] * alphaFactor) / count);
+		    Pixgrid_ScaledAlpha((double) sum[3], count, alphaFactor);
 	}
     }
 }

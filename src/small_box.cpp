@@ -218,11 +218,13 @@ GroupsOf(
     for (int i = 0; i < strip.nTargets; i += groupSize) {
 	PixgridGatherGroup &group = groups[nGroups];
 	memset(group.index, 0, sizeof(group.index));
-	group.base = Pixgrid_BoxOf(strip.x0 + i, x.scale, x.half, jobPtr->srcPtr->width).anchor
-		- strip.firstColumn;
 	for (int k = 0; k < groupSize && i + k < strip.nTargets; k++) {
-	    group.index[k] = (uint8_t) (Pixgrid_BoxOf(strip.x0 + i + k, x.scale, x.half,
-		    jobPtr->srcPtr->width).anchor - strip.firstColumn - group.base);
+	    const int anchor = Pixgrid_BoxOf(strip.x0 + i + k, x.scale, x.half,
+		    jobPtr->srcPtr->width).anchor - strip.firstColumn;
+	    if (k == 0) {
+		group.base = anchor;
+	    }
+	    group.index[k] = (uint8_t) (anchor - group.base);
 	}
 	if (i + groupSize <= strip.nTargets) {
 	    nGroups++;

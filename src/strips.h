@@ -70,7 +70,6 @@ typedef struct PixgridSeparable {
     PixgridRun *runs;			/* maxRuns entries. */
     float *reciprocals;			/* For every box width of a count
 					 * <= PIXGRID_MAX_RECIPROCAL_COUNT. */
-    int maxReciprocals;
     uint16_t *sums16;
     uint32_t *prefix;
 } PixgridSeparable;
