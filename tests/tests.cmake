@@ -16,7 +16,7 @@ if(PIXGRID_TESTS)
   # CPUs without AVX2 run.
   function(pixgrid_resample_variant name definition)
     add_library(pixgrid_resample_${name} STATIC ${PIXGRID_RESAMPLE_SOURCES})
-    target_include_directories(pixgrid_resample_${name} PUBLIC src)
+    target_include_directories(pixgrid_resample_${name} PUBLIC ${PIXGRID_INCLUDE_DIRS})
     target_include_directories(pixgrid_resample_${name} SYSTEM PUBLIC
       ${TK_INCLUDE_PATH} ${TCL_INCLUDE_PATH})
     target_compile_definitions(pixgrid_resample_${name} PRIVATE ${definition})
@@ -76,8 +76,8 @@ endif()
 
 if(PIXGRID_TESTS)
   # The command procedure built against stand-in photo procedures.
-  add_executable(command_test tests/command_test.cpp src/tclpixgrid.cpp)
-  set_source_files_properties(src/tclpixgrid.cpp TARGET_DIRECTORY command_test
+  add_executable(command_test tests/command_test.cpp src/tcl/tclpixgrid.cpp)
+  set_source_files_properties(src/tcl/tclpixgrid.cpp TARGET_DIRECTORY command_test
     PROPERTIES COMPILE_DEFINITIONS "USE_TCL_STUBS;USE_TK_STUBS")
   target_link_libraries(command_test PRIVATE pixgrid_resample
     ${TK_STUB_LIBRARY} ${TCL_STUB_LIBRARY} ${TCL_LIBRARY} GTest::gtest_main)
