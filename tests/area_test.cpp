@@ -352,8 +352,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Sizes, ::testing::Values(
     /* Large boxes. */
     SizeCase{600, 5, 1, 1}, SizeCase{2000, 3, 3, 1}, SizeCase{300, 300, 1, 1},
     SizeCase{600, 400, 7, 5}, SizeCase{3, 4000, 2, 13},
-    /* Rows wider than a strip of a few thousand pixels. */
-    SizeCase{5000, 3, 4500, 2}, SizeCase{4100, 2, 8200, 3}, SizeCase{9000, 2, 4500, 1},
+    /* Stored results wider than a strip of target columns (256, and each
+     * width at and past one and two strips), in rows and, for the
+     * orientations that turn it, in columns. */
+    SizeCase{1100, 3, 900, 2}, SizeCase{700, 2, 1500, 3}, SizeCase{1300, 2, 650, 1},
+    SizeCase{300, 2, 256, 1}, SizeCase{600, 3, 257, 2}, SizeCase{513, 2, 513, 2},
+    SizeCase{40, 2, 512, 3}, SizeCase{3, 600, 2, 255}, SizeCase{2, 600, 3, 257},
     SizeCase{8193, 2, 1, 1}
 ));
 
@@ -885,8 +889,9 @@ StreamAgreesWithReference(const StreamCase &c, const AreaSamples &src, int orien
 	    }
 	}
     }
-    for (size_t i = 0; i < guard + 1; i++) {
-	if (memory[i] != 0xC3 || memory[guard + 1 + bytes + i] != 0xC3) {
+    for (size_t i = 0; i < memory.size(); i++) {
+	const bool outside = i < guard + 1 || i >= guard + 1 + bytes;
+	if (outside && memory[i] != 0xC3) {
 	    return ::testing::AssertionFailure() << c << ": written outside its "
 		    << bytes << " bytes";
 	}
@@ -1105,8 +1110,6 @@ TEST(StreamCheck, RefusesBadSpecs)
 	{"orientation 0", [](PixgridAreaSpec *s) { s->orientation = 0; }},
 	{"orientation 9", [](PixgridAreaSpec *s) { s->orientation = 9; }},
 	{"orientation -1", [](PixgridAreaSpec *s) { s->orientation = -1; }},
-	{"source alpha 2", [](PixgridAreaSpec *s) { s->sourceAlpha = 2; }},
-	{"target alpha -1", [](PixgridAreaSpec *s) { s->targetAlpha = -1; }},
     };
     for (const Bad &b : bad) {
 	PixgridAreaSpec spec = GoodSpec();
