@@ -363,14 +363,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Sizes, ::testing::Values(
 
 /*
  * Alpha factors beyond the two of the table: 0, halves, thirds, values a
- * step from 1, above 1 and infinite, negative, and the smallest numbers.
+ * step from 1, above 1 and infinite, negative, the smallest numbers, and
+ * NaN, which the command refuses and the resampler takes as 0.
  */
 
 TEST(Factors, EveryFactorAgreesWithTheReference)
 {
     const double factors[] = {1.0, 0.7, 0.5, 0.0, -0.0, 2.0, 1e300, INFINITY, -0.25,
 	    -INFINITY, 1.0 / 3.0, 0.999, 1e-9, 5e-324, 0.99999999999999989,
-	    1.0000000000000002, 1.0 / 255.0, 0.5 / 255.0, 0.3};
+	    1.0000000000000002, 1.0 / 255.0, 0.5 / 255.0, 0.3,
+	    std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
     const SizeCase sizes[] = {{37, 23, 11, 7}, {8, 8, 8, 8}, {6, 9, 13, 4}};
     std::mt19937 rng(15);
     for (const SizeCase &c : sizes) {
@@ -407,6 +409,22 @@ TEST(Factors, TheTableIsAppliedToEveryLevel)
 		/* Colour untouched by the factor. */
 		ASSERT_EQ(out.Get(a, 0)[0], a);
 		ASSERT_EQ(out.Get(a, 0)[1], 255 - a);
+	    }
+	}
+    }
+}
+
+TEST(Factors, NaNGivesAlphaZeroAndKeepsColour)
+{
+    std::mt19937 rng(16);
+    TestImage src = MakeSource(9, 7, SOURCE_NOISE, rng);
+    for (const PixgridBlend blend : BLENDS) {
+	TestImage nan = Area(src, 4, 3, std::numeric_limits<double>::quiet_NaN(), blend, 6);
+	TestImage zero = Area(src, 4, 3, 0.0, blend, 6);
+	EXPECT_EQ(nan.Channels(), zero.Channels());
+	for (int y = 0; y < 3; y++) {
+	    for (int x = 0; x < 4; x++) {
+		EXPECT_EQ(nan.Get(x, y)[3], 0);
 	    }
 	}
     }
@@ -981,7 +999,7 @@ TEST(StreamReference, RandomInputsAgree)
 {
     std::mt19937 rng(99);
     const double factors[] = {1.0, 0.0, 0.5, 0.7, 1.0 / 3.0, -1.0, 2.0, INFINITY,
-	    0.99999999999999989, 1e-9};
+	    0.99999999999999989, 1e-9, std::numeric_limits<double>::quiet_NaN()};
     std::uniform_int_distribution<int> size(1, 24);
     for (int round = 0; round < 300; round++) {
 	StreamCase c = {size(rng), size(rng), size(rng), size(rng), (rng() & 1) ? 3 : 1,
@@ -989,7 +1007,7 @@ TEST(StreamReference, RandomInputsAgree)
 	const AreaSamples src = RandomSamples(c.sw, c.sh, c.colours, c.sourceAlpha != 0,
 		c.bits, rng);
 	ASSERT_TRUE(StreamAgreesWithReference(c, src, 1 + (int) (rng() % 8),
-		factors[rng() % 10], BLENDS[rng() % 2]));
+		factors[rng() % 11], BLENDS[rng() % 2]));
     }
 }
 

@@ -2,17 +2,22 @@
  * fuzz_resample.cpp --
  *
  *	libFuzzer target: decodes its input into a source and a target, each
- *	with its size and layout, an alpha factor and the source's pixels,
- *	resamples, and requires every byte of the target buffer, row padding
- *	included, to equal the plain reference's. The same file is linked
- *	with each kernel set's build of the resampler.
+ *	with its size and layout, a rule (pix_grid's box rule, or the area
+ *	rule with its blend and orientation), an alpha factor and the
+ *	source's pixels, resamples, and requires every byte of the target
+ *	buffer, row padding included, to equal the plain reference's of that
+ *	rule. The same file is linked with each kernel set's build of the
+ *	resampler.
  *
  *	Input, all integers little-endian; a shorter input reads as if
  *	padded with zero bytes:
  *	  0-11	 source width and height, target width and height, 24 bits
  *		 each; a size of 0 reads as 1
- *	  12	 empty targets: 1 width 0, 2 height 0, 3 width negated,
- *		 4 height negated, 5 both; any other value none of these
+ *	  12	 bits 0-2, empty targets: 1 width 0, 2 height 0, 3 width
+ *		 negated, 4 height negated, 5 both, else none of these;
+ *		 bit 7 the area rule (else the box rule), and for it bit 6
+ *		 -blend straight (else weighted), bits 3-5 the orientation
+ *		 less 1 (the target size is the upright one)
  *	  13, 14 source and target layout (DecodeLayout)
  *	  15, 16 source and target row padding (DecodePadding)
  *	  17	 alpha: below 128 1.0, below 224 an entry of ALPHA_FACTORS,
@@ -25,7 +30,8 @@
  *	STREAMED_TIME_SHARE).
  *
  *	At exit the target prints how many inputs reached each path, with
- *	the facts of those inputs that decide the paths' inner cases.
+ *	the facts of those inputs that decide the paths' inner cases, for
+ *	each rule.
  */
 
 #include <math.h>
@@ -38,6 +44,7 @@
 #include <limits>
 #include <memory>
 
+#include "area_resample.h"
 #include "fuzz_support.h"
 #include "resample.h"
 #include "resample_plan.h"
@@ -79,6 +86,21 @@ const double PLAIN_SAMPLE_WORK = 25.0;
 const double STREAMED_BYTES = 16.0 * 1024 * 1024;
 const double STREAMED_WORK_CAP = 100.0e6;
 const double STREAMED_TIME_SHARE = 0.1;
+
+/*
+ * The area rule, in the same units, as measured on its code as it is:
+ * per source row and overlapping pair of source and target columns (the
+ * fast code's horizontal pass) and per source row and target column (its
+ * vertical pass), together; per pair of overlapping positions on both
+ * axes, a sample of the reference; per pair of positions on one axis, the
+ * reference's search of the overlaps, which tries every source position
+ * for every target position. The fast code's strip width is used only to
+ * report how many inputs went past it.
+ */
+const double AREA_ROW_WORK = 40.0;
+const double AREA_SAMPLE_WORK = 5.0;
+const double AREA_AXIS_WORK = 0.4;
+const int AREA_STRIP_COLUMNS = 256;
 
 const double ALPHA_FACTORS[] = {
     1.0, 0.0, -0.0, 0.5, 0.6, 1.0 / 3.0, 1.0 / 255.0, 0.99999999999999989,
@@ -214,6 +236,46 @@ const char *const FACT_NAMES[FACT_COUNT] = {
 unsigned long long counts[PIXGRID_PATH_COUNT][FACT_COUNT];
 unsigned long long skipped;
 
+/*
+ * The area rule's code paths: no target; alpha-weighted colour (seven
+ * sums a pixel), straight colour (four), a source without alpha (three).
+ */
+
+enum AreaPath {
+    AREA_NONE,
+    AREA_WEIGHTED,
+    AREA_STRAIGHT,
+    AREA_OPAQUE,
+    AREA_PATH_COUNT
+};
+
+const char *const AREA_PATH_NAMES[AREA_PATH_COUNT] = {
+    "area-none", "area-weighted", "area-straight", "area-opaque"
+};
+
+enum AreaFact {
+    AREA_FACT_INPUTS,
+    AREA_FACT_FLIPPED,		/* Orientations 2 to 4. */
+    AREA_FACT_TURNED,		/* Orientations 5 to 8: rows into columns. */
+    AREA_FACT_STRIPS,		/* Stored result wider than a strip. */
+    AREA_FACT_WITHIN,		/* Target rows inside one source row. */
+    AREA_FACT_SAME_SIZE,
+    AREA_FACT_SHRINK_8,		/* By 8 or more on both axes. */
+    AREA_FACT_ALPHA_ONE,
+    AREA_FACT_ALPHA_ZERO,	/* 0, negative or NaN. */
+    AREA_FACT_ALPHA_BELOW_ONE,
+    AREA_FACT_ALPHA_ABOVE_ONE,
+    AREA_FACT_COUNT
+};
+
+const char *const AREA_FACT_NAMES[AREA_FACT_COUNT] = {
+    "inputs", "flipped", "turned", "strips", "within-row", "same-size", "shrink>=8",
+    "alpha=1", "alpha<=0", "alpha<1", "alpha>1"
+};
+
+unsigned long long areaCounts[AREA_PATH_COUNT][AREA_FACT_COUNT];
+double areaMs[AREA_PATH_COUNT];
+
 /* Inputs by time taken: under 1, 10 and 100 ms, and longer. */
 unsigned long long timeCounts[4];
 double slowestMs;
@@ -315,11 +377,16 @@ PrintCounts(void)
     for (int p = 0; p < PIXGRID_PATH_COUNT; p++) {
 	total += counts[p][FACT_INPUTS];
     }
-    if (total == 0 && skipped == 0) {
+    unsigned long long areaTotal = 0;
+    for (int p = 0; p < AREA_PATH_COUNT; p++) {
+	areaTotal += areaCounts[p][AREA_FACT_INPUTS];
+    }
+    if (total == 0 && areaTotal == 0 && skipped == 0) {
 	return;		/* A -jobs parent: its workers report. */
     }
     fprintf(stderr, "pixgrid-fuzz: kernel set %s: %llu inputs resampled, %llu over the caps,"
-	    " %llu streamed targets deferred\n", Pixgrid_KernelSetName(), total, skipped, deferred);
+	    " %llu streamed targets deferred\n", Pixgrid_KernelSetName(), total + areaTotal,
+	    skipped, deferred);
     fprintf(stderr, "pixgrid-fuzz: %-10s", "path");
     for (int f = 0; f < FACT_COUNT; f++) {
 	fprintf(stderr, " %12s", FACT_NAMES[f]);
@@ -331,6 +398,19 @@ PrintCounts(void)
 	    fprintf(stderr, " %12llu", counts[p][f]);
 	}
 	fprintf(stderr, " %9.1f\n", pathMs[p] / 1000.0);
+    }
+    fprintf(stderr, "pixgrid-fuzz: %llu inputs of the area rule\n", areaTotal);
+    fprintf(stderr, "pixgrid-fuzz: %-13s", "path");
+    for (int f = 0; f < AREA_FACT_COUNT; f++) {
+	fprintf(stderr, " %10s", AREA_FACT_NAMES[f]);
+    }
+    fprintf(stderr, " %9s\n", "seconds");
+    for (int p = 0; p < AREA_PATH_COUNT; p++) {
+	fprintf(stderr, "pixgrid-fuzz: %-13s", AREA_PATH_NAMES[p]);
+	for (int f = 0; f < AREA_FACT_COUNT; f++) {
+	    fprintf(stderr, " %10llu", areaCounts[p][f]);
+	}
+	fprintf(stderr, " %9.1f\n", areaMs[p] / 1000.0);
     }
     fprintf(stderr, "pixgrid-fuzz: time per input: %llu under 1 ms, %llu under 10 ms,"
 	    " %llu under 100 ms, %llu longer; the slowest %.0f ms\n",
@@ -356,6 +436,9 @@ struct Input {
     Tk_PhotoImageBlock src, dst;
     int w, h;
     double alpha;
+    bool area;				/* The area rule, not the box rule. */
+    PixgridBlend blend;			/* The area rule's options. */
+    int orientation;
     size_t srcBytes, dstBytes;
     FuzzPattern pattern;
 };
@@ -393,7 +476,10 @@ Decode(
     src.height += src.height == 0;
     w += w == 0;
     h += h == 0;
-    switch (header[12]) {
+    inPtr->area = (header[12] & 128) != 0;
+    inPtr->blend = (header[12] & 64) ? PIXGRID_BLEND_STRAIGHT : PIXGRID_BLEND_WEIGHTED;
+    inPtr->orientation = 1 + ((header[12] >> 3) & 7);
+    switch (header[12] & 7) {
     case 1: w = 0; break;
     case 2: h = 0; break;
     case 3: w = -w; break;
@@ -477,6 +563,160 @@ WithinWorkCap(
 	    <= (streamed && plan.path == PIXGRID_PATH_SMALL_BOX ? STREAMED_WORK_CAP : cap);
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * AreaPathOf --
+ *
+ *	The area rule's path for a decoded input.
+ *
+ * Results:
+ *	The path.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+AreaPath
+AreaPathOf(
+    const Input &in)
+{
+    if (in.w <= 0 || in.h <= 0) {
+	return AREA_NONE;
+    }
+    if (in.src.pixelSize != 4) {
+	return AREA_OPAQUE;
+    }
+    return in.blend == PIXGRID_BLEND_WEIGHTED ? AREA_WEIGHTED : AREA_STRAIGHT;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * AreaWithinWorkCap --
+ *
+ *	Estimates the time an input of the area rule takes, the reference's
+ *	and the fast code's, from its sizes.
+ *
+ * Results:
+ *	False when the input would pass its work cap.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+AreaWithinWorkCap(
+    const Input &in)
+{
+    const bool empty = in.w <= 0 || in.h <= 0;
+    const bool turned = in.orientation >= 5;
+    const double sw = in.src.width, sh = in.src.height;
+    /* The stored size of the result, which the fast code computes. */
+    const double w = empty ? 0.0 : turned ? in.h : in.w;
+    const double h = empty ? 0.0 : turned ? in.w : in.h;
+    /* Overlapping pairs on each axis: at most one per cell boundary. */
+    const double pairsX = empty ? 0.0 : sw + w, pairsY = empty ? 0.0 : sh + h;
+    const double work = SOURCE_PIXEL_WORK * sw * sh + AREA_ROW_WORK * sh * pairsX
+	    + AREA_SAMPLE_WORK * pairsX * pairsY + FAST_PIXEL_WORK * w * h
+	    + AREA_AXIS_WORK * (sw * w + sh * h);
+    const bool thin = sw == 1.0 || sh == 1.0 || w == 1.0 || h == 1.0;
+    return work <= (thin ? THIN_WORK_CAP : WORK_CAP);
+}
+
+/* Counts an input of the area rule that is about to run. */
+
+void
+CountArea(
+    AreaPath path,
+    const Input &in)
+{
+    unsigned long long *c = areaCounts[path];
+    c[AREA_FACT_INPUTS]++;
+    const int o = in.orientation;
+    c[AREA_FACT_FLIPPED] += o >= 2 && o <= 4;
+    c[AREA_FACT_TURNED] += o >= 5;
+    if (path != AREA_NONE) {
+	const int w = o >= 5 ? in.h : in.w, h = o >= 5 ? in.w : in.h;
+	c[AREA_FACT_STRIPS] += w > AREA_STRIP_COLUMNS;
+	c[AREA_FACT_WITHIN] += h >= in.src.height;
+	c[AREA_FACT_SAME_SIZE] += w == in.src.width && h == in.src.height;
+	c[AREA_FACT_SHRINK_8] += in.src.width >= 8 * w && in.src.height >= 8 * h;
+    }
+    const double alpha = in.alpha;
+    if (alpha == 1.0) {
+	c[AREA_FACT_ALPHA_ONE]++;
+    } else if (!(alpha > 0.0)) {
+	c[AREA_FACT_ALPHA_ZERO]++;
+    } else if (alpha < 1.0) {
+	c[AREA_FACT_ALPHA_BELOW_ONE]++;
+    } else {
+	c[AREA_FACT_ALPHA_ABOVE_ONE]++;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * RunArea --
+ *
+ *	Runs an input of the area rule, as LLVMFuzzerTestOneInput does one
+ *	of the box rule.
+ *
+ * Results:
+ *	0, or -1 for a skipped input.
+ *
+ * Side effects:
+ *	Aborts, with the input's facts on stderr, when the fast code's
+ *	target differs from the reference's.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+RunArea(
+    Input &in,
+    double start)			/* When the input came. */
+{
+    if (!AreaWithinWorkCap(in)) {
+	skipped++;
+	return -1;
+    }
+    const AreaPath path = AreaPathOf(in);
+    CountArea(path, in);
+
+    std::unique_ptr<unsigned char[]> srcPixels(new unsigned char[in.srcBytes]);
+    in.src.pixelPtr = srcPixels.get();
+    FuzzFillSource(&in.src, in.srcBytes, &in.pattern);
+
+    std::unique_ptr<unsigned char[]> got(new unsigned char[in.dstBytes]);
+    std::unique_ptr<unsigned char[]> want(new unsigned char[in.dstBytes]);
+    memset(got.get(), 0x5A, in.dstBytes);
+    memset(want.get(), 0x5A, in.dstBytes);
+    in.dst.pixelPtr = got.get();
+    Pixgrid_AreaResample(&in.src, in.w, in.h, in.alpha, in.blend, in.orientation, &in.dst);
+    in.dst.pixelPtr = want.get();
+    FuzzReferenceArea(&in.src, in.w, in.h, in.alpha, in.blend, in.orientation, &in.dst);
+    if (memcmp(got.get(), want.get(), in.dstBytes) != 0) {
+	fprintf(stderr, "pixgrid-fuzz: area rule, %dx%d (pixelSize %d, pitch %d) to %dx%d"
+		" (pitch %d), alpha %.17g, %s, orientation %d: the target differs from the"
+		" reference\n", in.src.width, in.src.height, in.src.pixelSize, in.src.pitch,
+		in.w, in.h, in.dst.pitch, in.alpha,
+		in.blend == PIXGRID_BLEND_WEIGHTED ? "weighted" : "straight", in.orientation);
+	abort();
+    }
+
+    const double ms = NowMs() - start;
+    timeCounts[ms < 1.0 ? 0 : ms < 10.0 ? 1 : ms < 100.0 ? 2 : 3]++;
+    slowestMs = ms > slowestMs ? ms : slowestMs;
+    areaMs[path] += ms;
+    return 0;
+}
+
 } // namespace
 
 /* Registers the report of what the run covered. */
@@ -519,7 +759,14 @@ LLVMFuzzerTestOneInput(
     }
     Input in;
     PixgridPlan plan;
-    if (!Decode(data, size, &in) || !WithinWorkCap(in, &plan)) {
+    if (!Decode(data, size, &in)) {
+	skipped++;
+	return -1;
+    }
+    if (in.area) {
+	return RunArea(in, start);
+    }
+    if (!WithinWorkCap(in, &plan)) {
 	skipped++;
 	return -1;
     }

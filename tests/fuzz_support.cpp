@@ -3,8 +3,8 @@
  *
  *	Source pixels for the fuzz targets, generated from a few input bytes
  *	so that a short input can describe a large image, and the plain
- *	reference the resampler is held to. Built without coverage and
- *	without sanitizers: neither is under test.
+ *	references of both rules that the resampler is held to. Built
+ *	without coverage and without sanitizers: neither is under test.
  */
 
 #include <string.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "reference_area.h"
 #include "reference_resample.h"
 
 namespace {
@@ -268,4 +269,33 @@ FuzzReferenceResample(
     Tk_PhotoImageBlock *dstPtr)		/* Layout and storage to fill. */
 {
     ReferenceResample(srcPtr, w, h, alphaFactor, dstPtr);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FuzzReferenceArea --
+ *
+ *	The plain reference of the area rule, compiled here so that it runs
+ *	at full speed.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel, as ReferenceAreaResample does.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+FuzzReferenceArea(
+    const Tk_PhotoImageBlock *srcPtr,	/* Pixels to read, stored. */
+    int w, int h,			/* Upright target size. */
+    double alphaFactor,			/* Scales the mean alpha. */
+    PixgridBlend blend,			/* How colour is averaged. */
+    int orientation,			/* EXIF orientation of the source. */
+    Tk_PhotoImageBlock *dstPtr)		/* Layout and storage to fill. */
+{
+    ReferenceAreaResample(srcPtr, w, h, alphaFactor, blend, orientation, dstPtr);
 }
