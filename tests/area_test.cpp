@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -710,6 +713,69 @@ TEST(Layouts, ZeroTargetSizesWriteNothing)
 	Pixgrid_AreaResample(&src.block, -1, -1, 1.0, PIXGRID_BLEND_WEIGHTED, o, &dst.block);
     }
     EXPECT_EQ(dst.bytes, before);
+}
+
+/*
+ * The photo-block code's workspace lives on the stack within 64 KiB, as
+ * the box rule's does: it runs on a thread whose whole stack is 64 KiB
+ * plus room for the test's own frames (or the system's smallest, where
+ * that is larger). Sanitizers enlarge frames, so the plain builds only.
+ */
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXGRID_AREA_TEST_STACK 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXGRID_AREA_TEST_STACK 0
+#endif
+#endif
+#ifndef PIXGRID_AREA_TEST_STACK
+#define PIXGRID_AREA_TEST_STACK 1
+#endif
+
+struct StackJob {
+    const TestImage *src;
+    TestImage *dst;
+    PixgridBlend blend;
+    int orientation;
+};
+
+void *
+RunOnSmallStack(void *data)
+{
+    StackJob *job = static_cast<StackJob *>(data);
+    Pixgrid_AreaResample(&job->src->block, job->dst->block.width, job->dst->block.height,
+	    0.7, job->blend, job->orientation, &job->dst->block);
+    return nullptr;
+}
+
+TEST(Stack, TheWorkspaceFitsInABoundedStack)
+{
+    if (!PIXGRID_AREA_TEST_STACK) {
+	GTEST_SKIP() << "frames are larger under a sanitizer";
+    }
+    std::mt19937 rng(9);
+    const SizeCase sizes[] = {{600, 40, 700, 30}, {900, 900, 9, 9}, {40, 30, 20, 600}};
+    for (const SizeCase &c : sizes) {
+	TestImage src = MakeSource(c.sw, c.sh, SOURCE_NOISE, rng);
+	for (const PixgridBlend blend : BLENDS) {
+	    for (const int o : {1, 6}) {
+		TestImage dst(c.w, c.h);
+		StackJob job = {&src, &dst, blend, o};
+		pthread_attr_t attr;
+		pthread_attr_init(&attr);
+		const size_t stackSize = std::max<size_t>((64 + 24) * 1024, PTHREAD_STACK_MIN);
+		ASSERT_EQ(pthread_attr_setstacksize(&attr, stackSize), 0);
+		pthread_t thread;
+		ASSERT_EQ(pthread_create(&thread, &attr, RunOnSmallStack, &job), 0);
+		pthread_join(thread, nullptr);
+		pthread_attr_destroy(&attr);
+		TestImage want(c.w, c.h);
+		ReferenceAreaResample(&src.block, c.w, c.h, 0.7, blend, o, &want.block);
+		ASSERT_EQ(dst.bytes, want.bytes) << c << " orientation " << o;
+	    }
+	}
+    }
 }
 
 /*
