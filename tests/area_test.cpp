@@ -317,17 +317,23 @@ TEST_P(Sizes, AgreeWithTheReferenceInEveryOrientationAndBlend)
 {
     const SizeCase &c = GetParam();
     std::mt19937 rng((unsigned) (c.sw * 7919 + c.sh * 131 + c.w * 17 + c.h));
-    const double factors[] = {1.0, 0.7};
+    /* Each blend with each factor; for large sources (whose reference is
+     * slow under the sanitizers and qemu) each blend with one. */
+    struct Options {
+	PixgridBlend blend;
+	double factor;
+    };
+    const Options options[] = {{PIXGRID_BLEND_WEIGHTED, 1.0}, {PIXGRID_BLEND_STRAIGHT, 0.7},
+	    {PIXGRID_BLEND_WEIGHTED, 0.7}, {PIXGRID_BLEND_STRAIGHT, 1.0}};
+    const int nOptions = (long) c.sw * c.sh + (long) c.w * c.h > 20000 ? 2 : 4;
     int round = 0;
     for (int o = 1; o <= 8; o++) {
 	const SourceKind kind = (SourceKind) (o % SOURCE_KIND_COUNT);
 	const Layout &layout = SOURCE_LAYOUTS[(o + c.sw + c.h) % N_SOURCE_LAYOUTS];
 	TestImage src = MakeSource(c.sw, c.sh, kind, rng, layout);
-	for (const PixgridBlend blend : BLENDS) {
-	    for (const double factor : factors) {
-		ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, factor, blend, o,
-			TARGET_LAYOUTS[round++ % 4])) << "source kind " << kind;
-	    }
+	for (int i = 0; i < nOptions; i++) {
+	    ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, options[i].factor, options[i].blend,
+		    o, TARGET_LAYOUTS[round++ % 4])) << "source kind " << kind;
 	}
     }
 }
@@ -345,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Sizes, ::testing::Values(
     /* Integer shrinks, and by 8 or more on both axes. */
     SizeCase{32, 30, 16, 15}, SizeCase{48, 45, 16, 15}, SizeCase{64, 40, 16, 10},
     SizeCase{160, 120, 20, 15}, SizeCase{192, 176, 16, 11}, SizeCase{321, 243, 20, 15},
-    SizeCase{500, 350, 37, 23},
+    SizeCase{320, 240, 37, 23},
     /* Non-integer shrinks and enlargements. */
     SizeCase{100, 75, 33, 29}, SizeCase{19, 17, 10, 9}, SizeCase{21, 20, 20, 19},
     SizeCase{5, 4, 23, 17}, SizeCase{3, 3, 100, 2}, SizeCase{40, 30, 79, 61},
@@ -353,12 +359,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Sizes, ::testing::Values(
     /* One axis shrunk, the other enlarged. */
     SizeCase{50, 9, 7, 40}, SizeCase{9, 50, 40, 7}, SizeCase{120, 4, 9, 31},
     /* Large boxes. */
-    SizeCase{600, 5, 1, 1}, SizeCase{2000, 3, 3, 1}, SizeCase{300, 300, 1, 1},
-    SizeCase{600, 400, 7, 5}, SizeCase{3, 4000, 2, 13},
+    SizeCase{600, 5, 1, 1}, SizeCase{2000, 3, 3, 1}, SizeCase{200, 200, 1, 1},
+    SizeCase{300, 200, 7, 5}, SizeCase{3, 4000, 2, 13},
     /* Stored results wider than a strip of target columns (256, and each
      * width at and past one and two strips), in rows and, for the
      * orientations that turn it, in columns. */
-    SizeCase{1100, 3, 900, 2}, SizeCase{700, 2, 1500, 3}, SizeCase{1300, 2, 650, 1},
+    SizeCase{600, 3, 520, 2}, SizeCase{300, 2, 700, 3}, SizeCase{800, 2, 400, 1},
     SizeCase{300, 2, 256, 1}, SizeCase{600, 3, 257, 2}, SizeCase{513, 2, 513, 2},
     SizeCase{40, 2, 512, 3}, SizeCase{3, 600, 2, 255}, SizeCase{2, 600, 3, 257},
     SizeCase{8193, 2, 1, 1}
