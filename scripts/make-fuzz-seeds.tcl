@@ -15,7 +15,9 @@ file mkdir $dir
 # i-th table entry, 255 and a double for any other. Patterns: 0 flat,
 # 1 gradient, 2 noise, 3 checker, 4 extremes, 5 white, 6 repeat.
 # Rule: grid (pix_grid's) or area, with a blend and an orientation, which
-# go into the flags byte beside its empty-target bits.
+# go into the flags byte beside its empty-target bits; for the area rule's
+# stream, flags 6 (8-bit) or 7 (16-bit), src 0 to 3 for grey, grey and
+# alpha, RGB, RGBA, and dst 1 for target alpha.
 set alphaIndex {1.0 0 0.0 1 -0.0 2 0.5 3 0.6 4 nan 18 -1.0 10 2.0 13}
 
 proc u24 {v} {
@@ -145,3 +147,17 @@ seed area-thin-column-turned 3000 1 1 7 rule area orient 7 kind 5
 seed area-to-one-pixel 100 100 1 1 rule area kind 5
 seed area-one-pixel 1 1 1 1 rule area kind 2
 seed area-one-to-many 1 1 200 3 rule area orient 2 kind 2
+
+# The area rule's stream: both sample sizes, every layout, rows out as
+# they finish (orientations 1 and 2) and at the end (the others).
+seed area-stream-8-grey 37 23 11 7 rule area flags 6 kind 2
+seed area-stream-8-rgba 37 23 50 9 rule area flags 6 src 3 dst 1 alpha 0.7 kind 2
+seed area-stream-8-mirrored 64 48 16 12 rule area flags 6 src 2 orient 2 kind 3 param 2
+seed area-stream-16-grey-alpha 40 30 13 11 rule area flags 7 src 1 dst 1 kind 2
+seed area-stream-16-rgb 40 30 90 7 rule area flags 7 src 2 blend straight kind 1
+seed area-stream-16-extremes 64 64 8 8 rule area flags 7 src 3 dst 1 kind 4
+foreach orient {3 4 5 6 7 8} {
+    seed area-stream-16-orient-$orient 29 17 13 19 rule area flags 7 src 3 dst 1 \
+	orient $orient alpha 0.6 kind 2
+}
+seed area-stream-16-wide 1500 2 600 3 rule area flags 7 src 1 dst 1 kind 2

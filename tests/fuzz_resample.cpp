@@ -17,7 +17,12 @@
  *		 negated, 4 height negated, 5 both, else none of these;
  *		 bit 7 the area rule (else the box rule), and for it bit 6
  *		 -blend straight (else weighted), bits 3-5 the orientation
- *		 less 1 (the target size is the upright one)
+ *		 less 1 (the target size is the upright one), and bits 0-2
+ *		 6 or 7 its stream with 8- or 16-bit samples instead of
+ *		 photo blocks: bit 1 of byte 13 RGB (else grey), bit 0 of
+ *		 byte 13 source alpha, bit 0 of byte 14 target alpha; the
+ *		 samples are taken from the generated source pixels (for 16
+ *		 bits, a byte and the next of its pixel)
  *	  13, 14 source and target layout (DecodeLayout)
  *	  15, 16 source and target row padding (DecodePadding)
  *	  17	 alpha: below 128 1.0, below 224 an entry of ALPHA_FACTORS,
@@ -45,6 +50,7 @@
 #include <memory>
 
 #include "area_resample.h"
+#include "area_stream.h"
 #include "fuzz_support.h"
 #include "resample.h"
 #include "resample_plan.h"
@@ -237,8 +243,9 @@ unsigned long long counts[PIXGRID_PATH_COUNT][FACT_COUNT];
 unsigned long long skipped;
 
 /*
- * The area rule's code paths: no target; alpha-weighted colour (seven
- * sums a pixel), straight colour (four), a source without alpha (three).
+ * The area rule's code paths: on photo blocks, no target, alpha-weighted
+ * colour (seven sums a pixel), straight colour (four), a source without
+ * alpha (three); the stream with 8- and with 16-bit samples.
  */
 
 enum AreaPath {
@@ -246,11 +253,14 @@ enum AreaPath {
     AREA_WEIGHTED,
     AREA_STRAIGHT,
     AREA_OPAQUE,
+    AREA_STREAM_8,
+    AREA_STREAM_16,
     AREA_PATH_COUNT
 };
 
 const char *const AREA_PATH_NAMES[AREA_PATH_COUNT] = {
-    "area-none", "area-weighted", "area-straight", "area-opaque"
+    "area-none", "area-weighted", "area-straight", "area-opaque", "area-stream-8",
+    "area-stream-16"
 };
 
 enum AreaFact {
@@ -437,6 +447,9 @@ struct Input {
     int w, h;
     double alpha;
     bool area;				/* The area rule, not the box rule. */
+    int streamBits;			/* Its stream: 8 or 16; else 0. */
+    int streamColours;			/* The stream's layout. */
+    int streamSourceAlpha, streamTargetAlpha;
     PixgridBlend blend;			/* The area rule's options. */
     int orientation;
     size_t srcBytes, dstBytes;
@@ -477,6 +490,11 @@ Decode(
     w += w == 0;
     h += h == 0;
     inPtr->area = (header[12] & 128) != 0;
+    inPtr->streamBits = !inPtr->area || (header[12] & 7) < 6 ? 0
+	    : (header[12] & 7) == 7 ? 16 : 8;
+    inPtr->streamColours = (header[13] & 2) ? 3 : 1;
+    inPtr->streamSourceAlpha = header[13] & 1;
+    inPtr->streamTargetAlpha = header[14] & 1;
     inPtr->blend = (header[12] & 64) ? PIXGRID_BLEND_STRAIGHT : PIXGRID_BLEND_WEIGHTED;
     inPtr->orientation = 1 + ((header[12] >> 3) & 7);
     switch (header[12] & 7) {
@@ -583,6 +601,9 @@ AreaPath
 AreaPathOf(
     const Input &in)
 {
+    if (in.streamBits != 0) {
+	return in.streamBits == 16 ? AREA_STREAM_16 : AREA_STREAM_8;
+    }
     if (in.w <= 0 || in.h <= 0) {
 	return AREA_NONE;
     }
@@ -660,19 +681,227 @@ CountArea(
 }
 
 /*
+ * What the stream's sink checks and keeps: each row once, in order, and
+ * when: for orientations 1 and 2 by the push that finishes it, for the
+ * others during the last push.
+ */
+
+struct StreamSink {
+    const Input *inPtr;
+    int pushed;				/* Source rows pushed so far. */
+    int next;				/* The row expected next. */
+    size_t rowBytes;
+    unsigned char *target;		/* Every row, packed. */
+};
+
+void
+StreamFault(
+    const Input &in,
+    const char *what)
+{
+    fprintf(stderr, "pixgrid-fuzz: area stream, %d-bit, %dx%d (colours %d, alpha %d/%d)"
+	    " to %dx%d, alpha %.17g, %s, orientation %d: %s\n", in.streamBits, in.src.width,
+	    in.src.height, in.streamColours, in.streamSourceAlpha, in.streamTargetAlpha, in.w,
+	    in.h, in.alpha, in.blend == PIXGRID_BLEND_WEIGHTED ? "weighted" : "straight",
+	    in.orientation, what);
+    abort();
+}
+
+void
+StreamRow(
+    void *clientData,
+    int y,
+    const void *rowPtr)
+{
+    StreamSink *s = static_cast<StreamSink *>(clientData);
+    const Input &in = *s->inPtr;
+    if (y != s->next || y >= in.h) {
+	StreamFault(in, "a row out of order");
+    }
+    /* Target row y ends in source row ceil((y + 1) * sh / h) - 1. */
+    const long long needed = in.orientation <= 2
+	    ? ((long long) (y + 1) * in.src.height + in.h - 1) / in.h : in.src.height;
+    if (s->pushed < needed) {
+	StreamFault(in, "a row before the source rows it covers");
+    }
+    memcpy(s->target + (size_t) y * s->rowBytes, rowPtr, s->rowBytes);
+    s->next++;
+}
+
+/* The stream's spec for an input. */
+
+PixgridAreaSpec
+StreamSpecOf(
+    const Input &in)
+{
+    PixgridAreaSpec spec;
+    memset(&spec, 0, sizeof(spec));
+    spec.sourceWidth = in.src.width;
+    spec.sourceHeight = in.src.height;
+    spec.targetWidth = in.w;
+    spec.targetHeight = in.h;
+    spec.colourChannels = in.streamColours;
+    spec.sourceAlpha = in.streamSourceAlpha;
+    spec.targetAlpha = in.streamTargetAlpha;
+    spec.bits = in.streamBits;
+    spec.orientation = in.orientation;
+    spec.alphaFactor = in.alpha;
+    spec.blend = in.blend;
+    return spec;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * StreamWithinMemoryCap --
+ *
+ *	Checks the spec of a stream input and the memory its run takes: the
+ *	stream's, the samples, the rows out and the reference's target.
+ *
+ * Results:
+ *	False when the memory would pass MEMORY_CAP.
+ *
+ * Side effects:
+ *	Aborts when the stream refuses a spec within the caps.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+StreamWithinMemoryCap(
+    const Input &in)
+{
+    const PixgridAreaSpec spec = StreamSpecOf(in);
+    const char *problem = Pixgrid_AreaStreamCheck(&spec);
+    if (problem != NULL) {
+	StreamFault(in, problem);
+    }
+    const int inChannels = in.streamColours + in.streamSourceAlpha;
+    const int outChannels = in.streamColours + in.streamTargetAlpha;
+    const double pixels = (double) in.src.width * in.src.height;
+    const double targetPixels = (double) in.w * in.h;
+    return (double) Pixgrid_AreaStreamBytes(&spec) + pixels * inChannels * 4.0
+	    + targetPixels * (4.0 * (in.streamColours + 1) + 2.0 * outChannels)
+	    <= MEMORY_CAP;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * RunAreaStream --
+ *
+ *	Streams an input's samples, taken from its generated source pixels,
+ *	row by row, and holds the rows that come out, and when they come, to
+ *	the reference.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Aborts, with the input's facts on stderr, on a difference or a row
+ *	delivered out of order, twice, early or late.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+RunAreaStream(
+    Input &in,
+    const unsigned char *pixelsPtr)	/* The generated source block. */
+{
+    const PixgridAreaSpec spec = StreamSpecOf(in);
+    const int inChannels = in.streamColours + in.streamSourceAlpha;
+    const int outChannels = in.streamColours + in.streamTargetAlpha;
+    const size_t sampleBytes = in.streamBits == 16 ? 2 : 1;
+    const size_t pixels = (size_t) in.src.width * (size_t) in.src.height;
+    const size_t targetPixels = (size_t) in.w * (size_t) in.h;
+    const size_t streamBytes = Pixgrid_AreaStreamBytes(&spec);
+
+    /* Channel c of a pixel: its c-th byte, and for 16 bits the next. */
+    std::unique_ptr<uint32_t[]> samples(new uint32_t[pixels * (size_t) inChannels]);
+    const int ps = in.src.pixelSize;
+    for (int y = 0; y < in.src.height; y++) {
+	const unsigned char *row = pixelsPtr + (size_t) y * (size_t) in.src.pitch;
+	for (int x = 0; x < in.src.width; x++) {
+	    const unsigned char *p = row + (size_t) x * (size_t) ps;
+	    uint32_t *q = samples.get() + ((size_t) y * (size_t) in.src.width + (size_t) x)
+		    * (size_t) inChannels;
+	    for (int c = 0; c < inChannels; c++) {
+		q[c] = in.streamBits == 16 ? (uint32_t) (p[c % ps] << 8 | p[(c + 1) % ps])
+			: p[c % ps];
+	    }
+	}
+    }
+
+    std::unique_ptr<unsigned char[]> memory(new unsigned char[streamBytes + 1]);
+    StreamSink sink;
+    sink.inPtr = &in;
+    sink.pushed = 0;
+    sink.next = 0;
+    sink.rowBytes = (size_t) in.w * (size_t) outChannels * sampleBytes;
+    std::unique_ptr<unsigned char[]> target(new unsigned char[sink.rowBytes * (size_t) in.h]);
+    sink.target = target.get();
+    /* At an odd address: the stream takes memory of any alignment. */
+    PixgridAreaStream *stream = Pixgrid_AreaStreamStart(&spec, memory.get() + 1,
+	    StreamRow, &sink);
+    const size_t rowSamples = (size_t) in.src.width * (size_t) inChannels;
+    std::unique_ptr<unsigned char[]> row(new unsigned char[rowSamples * sampleBytes]);
+    for (int y = 0; y < in.src.height; y++) {
+	const uint32_t *q = samples.get() + (size_t) y * rowSamples;
+	for (size_t i = 0; i < rowSamples; i++) {
+	    if (sampleBytes == 2) {
+		const uint16_t v = (uint16_t) q[i];
+		memcpy(row.get() + 2 * i, &v, 2);
+	    } else {
+		row[i] = (unsigned char) q[i];
+	    }
+	}
+	sink.pushed = y + 1;
+	Pixgrid_AreaStreamPush(stream, row.get());
+    }
+    if (sink.next != in.h) {
+	StreamFault(in, "rows missing at the end");
+    }
+
+    const int refChannels = in.streamColours + 1;
+    std::unique_ptr<uint32_t[]> want(new uint32_t[targetPixels * (size_t) refChannels]);
+    FuzzReferenceAreaSamples(samples.get(), in.src.width, in.src.height, in.streamColours,
+	    in.streamSourceAlpha, in.streamBits, in.w, in.h, in.alpha, in.blend,
+	    in.orientation, want.get());
+    for (size_t i = 0; i < targetPixels; i++) {
+	for (int c = 0; c < outChannels; c++) {
+	    const size_t at = i * (size_t) outChannels + (size_t) c;
+	    uint32_t got;
+	    if (sampleBytes == 2) {
+		uint16_t v;
+		memcpy(&v, target.get() + 2 * at, 2);
+		got = v;
+	    } else {
+		got = target[at];
+	    }
+	    if (got != want[i * (size_t) refChannels + (size_t) c]) {
+		StreamFault(in, "the target differs from the reference");
+	    }
+	}
+    }
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * RunArea --
  *
- *	Runs an input of the area rule, as LLVMFuzzerTestOneInput does one
- *	of the box rule.
+ *	Runs an input of the area rule, on photo blocks as
+ *	LLVMFuzzerTestOneInput does one of the box rule, or through the
+ *	stream.
  *
  * Results:
  *	0, or -1 for a skipped input.
  *
  * Side effects:
  *	Aborts, with the input's facts on stderr, when the fast code's
- *	target differs from the reference's.
+ *	target differs from the reference's (or the stream's rows come
+ *	wrongly).
  *
  *----------------------------------------------------------------------
  */
@@ -686,12 +915,24 @@ RunArea(
 	skipped++;
 	return -1;
     }
+    if (in.streamBits != 0 && !StreamWithinMemoryCap(in)) {
+	skipped++;
+	return -1;
+    }
     const AreaPath path = AreaPathOf(in);
     CountArea(path, in);
 
     std::unique_ptr<unsigned char[]> srcPixels(new unsigned char[in.srcBytes]);
     in.src.pixelPtr = srcPixels.get();
     FuzzFillSource(&in.src, in.srcBytes, &in.pattern);
+    if (in.streamBits != 0) {
+	RunAreaStream(in, srcPixels.get());
+	const double ms = NowMs() - start;
+	timeCounts[ms < 1.0 ? 0 : ms < 10.0 ? 1 : ms < 100.0 ? 2 : 3]++;
+	slowestMs = ms > slowestMs ? ms : slowestMs;
+	areaMs[path] += ms;
+	return 0;
+    }
 
     std::unique_ptr<unsigned char[]> got(new unsigned char[in.dstBytes]);
     std::unique_ptr<unsigned char[]> want(new unsigned char[in.dstBytes]);

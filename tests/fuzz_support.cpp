@@ -299,3 +299,45 @@ FuzzReferenceArea(
 {
     ReferenceAreaResample(srcPtr, w, h, alphaFactor, blend, orientation, dstPtr);
 }
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FuzzReferenceAreaSamples --
+ *
+ *	The plain reference of the area rule on samples of 8 or 16 bits, as
+ *	the stream takes them.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes w * h pixels of colours + 1 samples (alpha last) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+FuzzReferenceAreaSamples(
+    const uint32_t *samplesPtr,		/* sw * sh pixels, row by row. */
+    int sw, int sh,			/* Stored source size. */
+    int colours,			/* 1 or 3. */
+    int hasAlpha,			/* Each source pixel ends in alpha. */
+    int bits,				/* 8 or 16. */
+    int w, int h,			/* Upright target size. */
+    double alphaFactor,
+    PixgridBlend blend,
+    int orientation,
+    uint32_t *outPtr)			/* Receives the target. */
+{
+    AreaSamples src;
+    src.width = sw;
+    src.height = sh;
+    src.colours = colours;
+    src.alpha = hasAlpha != 0;
+    src.maxSample = bits == 16 ? 65535u : 255u;
+    src.samples.assign(samplesPtr, samplesPtr + (size_t) sw * (size_t) sh
+	    * (size_t) src.Channels());
+    const AreaSamples out = ReferenceArea(src, w, h, alphaFactor, blend, orientation);
+    memcpy(outPtr, out.samples.data(), out.samples.size() * sizeof(uint32_t));
+}

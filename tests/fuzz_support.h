@@ -46,5 +46,8 @@ void	FuzzReferenceResample(const Tk_PhotoImageBlock *srcPtr, int w, int h,
 void	FuzzReferenceArea(const Tk_PhotoImageBlock *srcPtr, int w, int h,
 	    double alphaFactor, PixgridBlend blend, int orientation,
 	    Tk_PhotoImageBlock *dstPtr);
+void	FuzzReferenceAreaSamples(const uint32_t *samplesPtr, int sw, int sh,
+	    int colours, int hasAlpha, int bits, int w, int h, double alphaFactor,
+	    PixgridBlend blend, int orientation, uint32_t *outPtr);
 
 #endif /* PIXGRID_FUZZ_SUPPORT_H */
