@@ -25,9 +25,9 @@
 namespace {
 
 /*
- * Stack budget per target column of a strip: a span (16 bytes), three
- * rows of eight 32-bit sums (96), eight doubles (64) and a four-byte
- * pixel; 256 columns take 45 KiB.
+ * Stack budget per target column of a strip: a span and four weights
+ * (24 bytes), three rows of eight 32-bit sums (96), eight doubles (64)
+ * and a four-byte pixel; 256 columns take 47 KiB.
  */
 
 const int STRIP_COLUMNS = 256;
@@ -43,6 +43,8 @@ struct Strip {
     const PixgridAreaJob *jobPtr;
     int x0, nx;
     PixgridAreaSpan spans[STRIP_COLUMNS];
+    uint16_t weights[4 * STRIP_COLUMNS];	/* Of each span's first four pixels. */
+    const uint16_t *weightsPtr;		/* weights, or NULL: too large. */
     uint32_t rows[2][STRIP_COLUMNS * LANES];
     uint32_t inner[STRIP_COLUMNS * LANES];
     double flushed[STRIP_COLUMNS * LANES];
@@ -123,6 +125,10 @@ RunStrip(
     s->innerCount = 0;
     s->anyFlushed = false;
     memset(s->inner, 0, sizeof(uint32_t) * (size_t) n);
+    const int stripLo = s->spans[0].lo;
+    const PixgridAreaSpan &lastSpan = s->spans[s->nx - 1];
+    const int stripBytes = 4 * (lastSpan.lo + lastSpan.n - stripLo);
+
     int t = 0;
     int lastSingle = -1;		/* Source row of the row in s->out. */
     for (int r = 0; r < src->height && t < yAxis.targetSize; r++) {
@@ -140,7 +146,19 @@ RunStrip(
 		continue;
 	    }
 	    if (!reduced) {
-		kernels->areaReduceRow(rowPtr, src->width, s->spans, s->nx, whole,
+		/*
+		 * A strip reads a part of each row, at the pitch apart, which
+		 * the hardware's prefetch is slow to foresee: ask for the part
+		 * of the row after next while this one is reduced.
+		 */
+		if (r + 2 < src->height) {
+		    const unsigned char *aheadPtr = rowPtr + 2 * (ptrdiff_t) src->pitch
+			    + 4 * (ptrdiff_t) stripLo;
+		    for (int b = 0; b < stripBytes; b += 64) {
+			__builtin_prefetch(aheadPtr + b);
+		    }
+		}
+		kernels->areaReduceRow(rowPtr, src->width, s->spans, s->weightsPtr, s->nx, whole,
 			job->weighted, s->currentPtr);
 		reduced = true;
 	    }
@@ -200,8 +218,15 @@ Pixgrid_AreaFastResample(
 	strip.nx = jobPtr->x.targetSize - x0 < STRIP_COLUMNS
 		? jobPtr->x.targetSize - x0 : STRIP_COLUMNS;
 	for (int j = 0; j < strip.nx; j++) {
-	    strip.spans[j] = Pixgrid_AreaSpanOf(&jobPtr->x, x0 + j);
+	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&jobPtr->x, x0 + j);
+	    strip.spans[j] = span;
+	    for (int k = 0; k < 4; k++) {
+		strip.weights[4 * j + k] = (uint16_t) (k < span.n
+			? Pixgrid_AreaWeight(&jobPtr->x, &span, k) : 0);
+	    }
 	}
+	strip.weightsPtr = jobPtr->x.sourceLength <= PIXGRID_AREA_SMALL_WEIGHT
+		? strip.weights : NULL;
 	RunStrip(&strip);
     }
 }

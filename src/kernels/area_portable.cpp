@@ -30,6 +30,7 @@ Pixgrid_AreaReduceRowPortable(
     const unsigned char *rowPtr,	/* Pixel 0 of the source row. */
     int rowPixels,			/* Pixels of the row. */
     const PixgridAreaSpan *spans,	/* The target columns' spans. */
+    const uint16_t *weights,		/* Not used here. */
     int n,				/* Target columns. */
     uint32_t whole,			/* Weight of a wholly covered pixel. */
     int weighted,			/* 0: only the plain sums are used. */
@@ -37,6 +38,7 @@ Pixgrid_AreaReduceRowPortable(
 {
     (void) weighted;
     (void) rowPixels;
+    (void) weights;
     for (int j = 0; j < n; j++, sums += PIXGRID_AREA_LANES) {
 	const PixgridAreaSpan &span = spans[j];
 	const unsigned char *p = rowPtr + 4 * (ptrdiff_t) span.lo;

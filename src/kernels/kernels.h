@@ -156,11 +156,14 @@ typedef struct PixgridKernels {
      * The area rule: a source row of four-byte pixels reduced along x,
      * for n target columns of the given spans (interior weight `whole`),
      * into eight 32-bit sums per column (PIXGRID_AREA_LANES); weighted
-     * fills all eight, straight only the last four.
+     * fills all eight, straight only the last four. weights is NULL or,
+     * when whole <= PIXGRID_AREA_SMALL_WEIGHT, the weights of the first
+     * four pixels of each span (0 past its end), which a kernel may use.
      */
 
     void (*areaReduceRow)(const unsigned char *rowPtr, int rowPixels,
-	    const PixgridAreaSpan *spans, int n, uint32_t whole, int weighted, uint32_t *sums);
+	    const PixgridAreaSpan *spans, const uint16_t *weights, int n,
+	    uint32_t whole, int weighted, uint32_t *sums);
 
     /* A finished target row of the area rule from its sums (PixgridAreaFinish). */
 
@@ -176,7 +179,8 @@ typedef struct PixgridKernels {
 
 enum {
     PIXGRID_AREA_LANES = 8,
-    PIXGRID_AREA_RAW = 4		/* First of the plain sums. */
+    PIXGRID_AREA_RAW = 4,		/* First of the plain sums. */
+    PIXGRID_AREA_SMALL_WEIGHT = 128	/* 255 * 128 fits a signed 16 bits. */
 };
 
 /*
@@ -395,7 +399,8 @@ void	Pixgrid_StreamFenceSse2(void);
 void	Pixgrid_AreaFinishRowPortable(const PixgridAreaFinish *finishPtr,
 	    unsigned char *outPtr);
 void	Pixgrid_AreaReduceRowPortable(const unsigned char *rowPtr,
-	    int rowPixels, const PixgridAreaSpan *spans, int n, uint32_t whole, int weighted,
+	    int rowPixels, const PixgridAreaSpan *spans, const uint16_t *weights, int n,
+	    uint32_t whole, int weighted,
 	    uint32_t *sums);
 
 /* The AVX2 area kernels, in a file of their own (area_avx2.cpp). */
@@ -403,7 +408,8 @@ void	Pixgrid_AreaReduceRowPortable(const unsigned char *rowPtr,
 void	Pixgrid_AreaFinishRowAvx2(const PixgridAreaFinish *finishPtr,
 	    unsigned char *outPtr);
 void	Pixgrid_AreaReduceRowAvx2(const unsigned char *rowPtr,
-	    int rowPixels, const PixgridAreaSpan *spans, int n, uint32_t whole, int weighted,
+	    int rowPixels, const PixgridAreaSpan *spans, const uint16_t *weights, int n,
+	    uint32_t whole, int weighted,
 	    uint32_t *sums);
 
 /* The set for this CPU, chosen on the first call; safe from any thread. */
