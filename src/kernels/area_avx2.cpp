@@ -1,0 +1,251 @@
+/*
+ * area_avx2.cpp --
+ *
+ *	The area rule's row reduction with AVX2, built for AVX2 and called
+ *	only where the CPU runs it. Eight pixels a step: byte shuffles lay
+ *	pairs of pixels side by side in 16-bit lanes, and one multiply-add
+ *	gives a*c of both and their sum in 32 bits, so premultiplying costs
+ *	no more than adding.
+ */
+
+#include <immintrin.h>
+
+#include "kernels.h"
+
+namespace {
+
+/* 0x80: a zero byte. Per 128-bit lane of four pixels (r, g, b, a each). */
+#define Z 0x80
+const uint8_t VALUES01[16] = {0, Z, 4, Z, 1, Z, 5, Z, 2, Z, 6, Z, 3, Z, 7, Z};
+const uint8_t VALUES23[16] = {8, Z, 12, Z, 9, Z, 13, Z, 10, Z, 14, Z, 11, Z, 15, Z};
+const uint8_t ALPHAS01[16] = {3, Z, 7, Z, 3, Z, 7, Z, 3, Z, 7, Z, Z, Z, Z, Z};
+const uint8_t ALPHAS23[16] = {11, Z, 15, Z, 11, Z, 15, Z, 11, Z, 15, Z, Z, Z, Z, Z};
+#undef Z
+
+/* Lane k of MASKS + 8 - m is all ones for k < m: the first m pixels. */
+const int32_t MASKS[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+struct Shuffles {
+    __m256i values01, values23, alphas01, alphas23, ones;
+};
+
+inline __m256i
+Broadcast(
+    const uint8_t *table)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *) table));
+}
+
+/*
+ * Adds eight pixels (zero where masked off) to the sums: in each 128-bit
+ * half, premultiplied [a*r, a*g, a*b, 0] and plain [r, g, b, a], each the
+ * sum of that half's four pixels.
+ */
+
+template <bool WEIGHTED>
+inline void
+AddGroup(
+    const Shuffles &s,
+    __m256i x,
+    __m256i *premultiplied,
+    __m256i *plain)
+{
+    const __m256i v01 = _mm256_shuffle_epi8(x, s.values01);
+    const __m256i v23 = _mm256_shuffle_epi8(x, s.values23);
+    if (WEIGHTED) {
+	const __m256i p01 = _mm256_madd_epi16(v01, _mm256_shuffle_epi8(x, s.alphas01));
+	const __m256i p23 = _mm256_madd_epi16(v23, _mm256_shuffle_epi8(x, s.alphas23));
+	*premultiplied = _mm256_add_epi32(*premultiplied, _mm256_add_epi32(p01, p23));
+    }
+    *plain = _mm256_add_epi32(*plain,
+	    _mm256_madd_epi16(_mm256_add_epi16(v01, v23), s.ones));
+}
+
+/*
+ * The sums of m pixels from p, all of one weight (not yet applied). The
+ * last group is loaded whole and masked when its eight pixels lie in the
+ * row (avail of them from p), else by a masked load.
+ */
+
+template <bool WEIGHTED>
+inline __m256i
+SumRun(
+    const Shuffles &s,
+    const unsigned char *p,
+    int m,
+    int avail)
+{
+    __m256i premultiplied = _mm256_setzero_si256(), plain = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 8 <= m; k += 8) {
+	AddGroup<WEIGHTED>(s, _mm256_loadu_si256((const __m256i *) (p + 4 * k)),
+		&premultiplied, &plain);
+    }
+    if (k < m) {
+	const __m256i mask = _mm256_loadu_si256((const __m256i *) (MASKS + 8 - (m - k)));
+	__m256i x;
+	if (k + 8 <= avail) {
+	    x = _mm256_and_si256(_mm256_loadu_si256((const __m256i *) (p + 4 * k)), mask);
+	} else {
+	    /* Masked lanes are neither read nor able to fault. */
+	    x = _mm256_maskload_epi32((const int *) (p + 4 * k), mask);
+	}
+	AddGroup<WEIGHTED>(s, x, &premultiplied, &plain);
+    }
+    const __m128i pre = _mm_add_epi32(_mm256_castsi256_si128(premultiplied),
+	    _mm256_extracti128_si256(premultiplied, 1));
+    const __m128i pla = _mm_add_epi32(_mm256_castsi256_si128(plain),
+	    _mm256_extracti128_si256(plain, 1));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(pre), pla, 1);
+}
+
+/* One pixel's eight values times a weight. */
+
+template <bool WEIGHTED>
+inline __m256i
+Pixel(
+    const unsigned char *p,
+    uint32_t weight)
+{
+    int32_t word;
+    __builtin_memcpy(&word, p, 4);
+    const __m128i plain = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+    __m128i pre = _mm_setzero_si128();
+    if (WEIGHTED) {
+	const __m128i alpha = _mm_and_si128(_mm_shuffle_epi32(plain, 0xFF),
+		_mm_set_epi32(0, -1, -1, -1));
+	pre = _mm_mullo_epi32(plain, alpha);
+    }
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(pre), plain, 1);
+    return _mm256_mullo_epi32(v, _mm256_set1_epi32((int) weight));
+}
+
+template <bool WEIGHTED>
+void
+ReduceRow(
+    const unsigned char *rowPtr,
+    int rowPixels,
+    const PixgridAreaSpan *spans,
+    int n,
+    uint32_t whole,
+    uint32_t *sums)
+{
+    Shuffles s;
+    s.values01 = Broadcast(VALUES01);
+    s.values23 = Broadcast(VALUES23);
+    s.alphas01 = Broadcast(ALPHAS01);
+    s.alphas23 = Broadcast(ALPHAS23);
+    s.ones = _mm256_set1_epi16(1);
+    const __m256i wholeVector = _mm256_set1_epi32((int) whole);
+
+    for (int j = 0; j < n; j++, sums += PIXGRID_AREA_LANES) {
+	const PixgridAreaSpan &span = spans[j];
+	const unsigned char *p = rowPtr + 4 * (ptrdiff_t) span.lo;
+	__m256i total;
+	if (span.n == 1) {
+	    total = Pixel<WEIGHTED>(p, span.first);
+	} else if (span.first == whole && span.last == whole) {
+	    /* Every pixel wholly covered, as in a shrink by a whole factor. */
+	    total = SumRun<WEIGHTED>(s, p, span.n, rowPixels - span.lo);
+	    if (whole != 1) {
+		total = _mm256_mullo_epi32(total, wholeVector);
+	    }
+	} else {
+	    total = _mm256_add_epi32(Pixel<WEIGHTED>(p, span.first),
+		    Pixel<WEIGHTED>(p + 4 * (ptrdiff_t) (span.n - 1), span.last));
+	    if (span.n > 2) {
+		total = _mm256_add_epi32(total, _mm256_mullo_epi32(
+			SumRun<WEIGHTED>(s, p + 4, span.n - 2, rowPixels - span.lo - 1),
+			wholeVector));
+	    }
+	}
+	_mm256_storeu_si256((__m256i *) sums, total);
+    }
+}
+
+} // namespace
+
+/* See Pixgrid_AreaReduceRowPortable; the same sums. */
+
+void
+Pixgrid_AreaReduceRowAvx2(
+    const unsigned char *rowPtr,
+    int rowPixels,
+    const PixgridAreaSpan *spans,
+    int n,
+    uint32_t whole,
+    int weighted,
+    uint32_t *sums)
+{
+    if (weighted) {
+	ReduceRow<true>(rowPtr, rowPixels, spans, n, whole, sums);
+    } else {
+	ReduceRow<false>(rowPtr, rowPixels, spans, n, whole, sums);
+    }
+}
+
+namespace {
+
+/* Lanes 0-3 (premultiplied) or 4-7 (plain) of eight sums as doubles; the
+ * fast path keeps every lane below 2^31. */
+
+inline __m256d
+Low(
+    __m256i v)
+{
+    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v));
+}
+
+inline __m256d
+High(
+    __m256i v)
+{
+    return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1));
+}
+
+} // namespace
+
+/*
+ * See Pixgrid_AreaFinishPixel: the same values, one pixel a step, its
+ * four quotients (three colours and alpha) in one division.
+ */
+
+void
+Pixgrid_AreaFinishRowAvx2(
+    const PixgridAreaFinish *f,
+    unsigned char *outPtr)
+{
+    const __m256d wFirst = _mm256_set1_pd(f->wFirst), wLast = _mm256_set1_pd(f->wLast);
+    const __m256d d = _mm256_set1_pd(f->area), twiceD = _mm256_set1_pd(2.0 * f->area);
+    const __m256d two = _mm256_set1_pd(2.0);
+    for (int j = 0; j < f->n; j++, outPtr += 4) {
+	const __m256i c = _mm256_loadu_si256((const __m256i *) (f->current + 8 * j));
+	__m256d pre, plain;
+	if (f->single) {
+	    pre = _mm256_mul_pd(wFirst, Low(c));
+	    plain = _mm256_mul_pd(wFirst, High(c));
+	} else {
+	    const __m256i fi = _mm256_loadu_si256((const __m256i *) (f->first + 8 * j));
+	    pre = _mm256_add_pd(_mm256_mul_pd(wFirst, Low(fi)), _mm256_mul_pd(wLast, Low(c)));
+	    plain = _mm256_add_pd(_mm256_mul_pd(wFirst, High(fi)), _mm256_mul_pd(wLast, High(c)));
+	    if (f->withInner) {
+		pre = _mm256_add_pd(pre, _mm256_loadu_pd(f->inner + 8 * j));
+		plain = _mm256_add_pd(plain, _mm256_loadu_pd(f->inner + 8 * j + 4));
+	    }
+	}
+	/* Lane 3 of plain is the alpha sum; 2 * plain + d is the straight
+	 * numerator of every lane, alpha's included. */
+	__m256d num = _mm256_add_pd(_mm256_mul_pd(two, plain), d);
+	__m256d den = twiceD;
+	const __m256d a = _mm256_permute4x64_pd(plain, 0xFF);
+	if (f->weighted && _mm256_cvtsd_f64(a) > 0.0) {
+	    num = _mm256_blend_pd(_mm256_add_pd(_mm256_mul_pd(two, pre), a), num, 8);
+	    den = _mm256_blend_pd(_mm256_mul_pd(two, a), twiceD, 8);
+	}
+	const __m128i q = _mm256_cvttpd_epi32(_mm256_div_pd(num, den));
+	const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q, q), _mm_setzero_si128());
+	uint32_t word = (uint32_t) _mm_cvtsi128_si32(bytes);
+	__builtin_memcpy(outPtr, &word, 4);
+	outPtr[3] = f->alphaTable[_mm_extract_epi32(q, 3)];
+    }
+}
