@@ -2,7 +2,7 @@
 # Makes sure the Debian packages that building and testing PixGrid need are
 # installed: as root it installs what is missing, otherwise it prints the
 # line to run. Extra package names may be given as arguments.
-packages="cmake make g++ tcl-dev tk-dev libgtest-dev xvfb libtk-img $*"
+packages="cmake make g++ tcl-dev tk-dev libgtest-dev xvfb libtk-img tcllib $*"
 missing=""
 for pkg in $packages; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed"; then

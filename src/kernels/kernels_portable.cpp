@@ -200,5 +200,6 @@ StreamFence(void)
 
 const PixgridKernels pixgridPortableKernels = {
     "portable", FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
-    SumRowsPrefix, FillRunsPrefix, StreamRow, StreamFence
+    SumRowsPrefix, FillRunsPrefix, StreamRow, StreamFence,
+    Pixgrid_AreaReduceRowPortable, Pixgrid_AreaFinishRowPortable
 };

@@ -1,0 +1,232 @@
+/*
+ * area_fast.cpp --
+ *
+ *	The area rule for sources in Tk's layout, in strips of target columns:
+ *	each source row reduced along x by the kernel set's areaReduceRow
+ *	into 32-bit sums, the rows of a target row added with their y weights
+ *	in double precision, which holds these integers exactly (every sum is
+ *	below 2^53), and each pixel finished with one division per channel.
+ *
+ *	The divisions are exact: a quotient n / d of integers below 2^53 with
+ *	d < 2^45 and n / d < 256 is either an integer, which division gives
+ *	exactly, or at least 1 / d below the next integer, more than the half
+ *	unit in the last place (2^-46 below 256) that rounding can move it; so
+ *	truncating the double quotient gives floor(n / d). Rounded half up,
+ *	the rule's value is floor((2 s + d) / (2 d)), with 2 d <= 2 * 255 * D
+ *	< 2^40 for the D < 2^30 of a photo.
+ */
+
+#include <string.h>
+
+#include "area_fast.h"
+#include "kernels.h"
+#include "orient.h"
+
+namespace {
+
+/*
+ * Stack budget per target column of a strip: a span and four weights
+ * (24 bytes), three rows of eight 32-bit sums (96), eight doubles (64)
+ * and a four-byte pixel; 256 columns take 47 KiB.
+ */
+
+const int STRIP_COLUMNS = 256;
+const int LANES = PIXGRID_AREA_LANES;
+
+/*
+ * The rows of the open target row: its first source row's sums, the sums
+ * of the wholly covered rows added in 32 bits (flushed into doubles every
+ * innerRows rows, before they could pass 2^32), and the current row's.
+ */
+
+struct Strip {
+    const PixgridAreaJob *jobPtr;
+    int x0, nx;
+    PixgridAreaSpan spans[STRIP_COLUMNS];
+    uint16_t weights[4 * STRIP_COLUMNS];	/* Of each span's first four pixels. */
+    const uint16_t *weightsPtr;		/* weights, or NULL: too large. */
+    uint32_t rows[2][STRIP_COLUMNS * LANES];
+    uint32_t inner[STRIP_COLUMNS * LANES];
+    double flushed[STRIP_COLUMNS * LANES];
+    unsigned char out[4 * STRIP_COLUMNS];
+    uint32_t *firstPtr, *currentPtr;
+    int innerCount;			/* Rows in inner. */
+    bool anyFlushed;			/* flushed holds rows. */
+};
+
+/* Adds inner, times the whole weight, to the flushed sums and clears it. */
+
+void
+FlushInner(
+    Strip *s,
+    double whole)
+{
+    const int n = s->nx * LANES;
+    for (int q = 0; q < n; q++) {
+	const double v = whole * (double) s->inner[q];
+	s->flushed[q] = s->anyFlushed ? s->flushed[q] + v : v;
+	s->inner[q] = 0;
+    }
+    s->anyFlushed = true;
+    s->innerCount = 0;
+}
+
+/*
+ * Finishes the open target row: its sums are first * the first row,
+ * whole * the inner rows, last * the current row (which is the first
+ * when the target row lies in one source row).
+ */
+
+void
+FinishRow(
+    Strip *s,
+    int y,				/* Stored target row. */
+    const PixgridAreaSpan &span)
+{
+    const PixgridAreaJob *job = s->jobPtr;
+    const double whole = (double) job->y.sourceLength;
+    if (span.n > 2 && s->innerCount > 0) {
+	FlushInner(s, whole);
+    }
+    PixgridAreaFinish finish;
+    finish.first = s->firstPtr;
+    finish.current = s->currentPtr;
+    finish.inner = s->flushed;
+    finish.n = s->nx;
+    finish.single = span.n == 1;
+    finish.withInner = span.n > 2;
+    finish.wFirst = (double) span.first;
+    finish.wLast = (double) span.last;
+    finish.area = job->area;
+    finish.weighted = job->weighted;
+    finish.alphaTable = job->alphaTable;
+    job->kernels->areaFinishRow(&finish, s->out);
+    s->anyFlushed = false;
+    Pixgrid_AreaPutRow(job, s->x0, y, s->out, s->nx);
+}
+
+void
+RunStrip(
+    Strip *s)
+{
+    const PixgridAreaJob *job = s->jobPtr;
+    const Tk_PhotoImageBlock *src = job->srcPtr;
+    const PixgridKernels *kernels = job->kernels;
+    const PixgridAreaAxis &yAxis = job->y;
+    const uint32_t whole = (uint32_t) job->x.sourceLength;
+    const int n = s->nx * LANES;
+
+    /* Inner rows whose sums stay below 2^31 (area_fast.h). */
+    const uint64_t rowMax = (uint64_t) job->x.targetLength * 65025u;
+    const int innerRows = (int) (0x7FFFFFFFull / rowMax);
+
+    s->firstPtr = s->rows[0];
+    s->currentPtr = s->rows[1];
+    s->innerCount = 0;
+    s->anyFlushed = false;
+    memset(s->inner, 0, sizeof(uint32_t) * (size_t) n);
+    const int stripLo = s->spans[0].lo;
+    const PixgridAreaSpan &lastSpan = s->spans[s->nx - 1];
+    const int stripBytes = 4 * (lastSpan.lo + lastSpan.n - stripLo);
+
+    int t = 0;
+    int lastSingle = -1;		/* Source row of the row in s->out. */
+    for (int r = 0; r < src->height && t < yAxis.targetSize; r++) {
+	const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) r * src->pitch;
+	bool reduced = false;
+	while (t < yAxis.targetSize) {
+	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&yAxis, t);
+	    if (span.lo > r) {
+		break;
+	    }
+	    if (span.n == 1 && lastSingle == r) {
+		/* Rows inside one source row are all alike. */
+		Pixgrid_AreaPutRow(job, s->x0, t, s->out, s->nx);
+		t++;
+		continue;
+	    }
+	    if (!reduced) {
+		/*
+		 * A strip reads a part of each row, at the pitch apart, which
+		 * the hardware's prefetch is slow to foresee: ask for the part
+		 * of the row after next while this one is reduced.
+		 */
+		if (r + 2 < src->height) {
+		    const unsigned char *aheadPtr = rowPtr + 2 * (ptrdiff_t) src->pitch
+			    + 4 * (ptrdiff_t) stripLo;
+		    for (int b = 0; b < stripBytes; b += 64) {
+			__builtin_prefetch(aheadPtr + b);
+		    }
+		}
+		kernels->areaReduceRow(rowPtr, src->width, s->spans, s->weightsPtr, s->nx, whole,
+			job->weighted, s->currentPtr);
+		reduced = true;
+	    }
+	    const int k = r - span.lo;
+	    if (k == span.n - 1) {
+		FinishRow(s, t, span);
+		lastSingle = span.n == 1 ? r : -1;
+		t++;
+		continue;
+	    }
+	    if (k == 0) {
+		/* The current row becomes the first; the next row reduces into
+		 * the other buffer. */
+		uint32_t *swap = s->firstPtr;
+		s->firstPtr = s->currentPtr;
+		s->currentPtr = swap;
+	    } else {
+		const uint32_t *c = s->currentPtr;
+		for (int q = 0; q < n; q++) {
+		    s->inner[q] += c[q];
+		}
+		if (++s->innerCount == innerRows) {
+		    FlushInner(s, (double) yAxis.sourceLength);
+		}
+	    }
+	    break;
+	}
+    }
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaFastResample --
+ *
+ *	Runs the separable path over the whole target, strip by strip.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaFastResample(
+    const PixgridAreaJob *jobPtr)
+{
+    Strip strip;
+    strip.jobPtr = jobPtr;
+    for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += STRIP_COLUMNS) {
+	strip.x0 = x0;
+	strip.nx = jobPtr->x.targetSize - x0 < STRIP_COLUMNS
+		? jobPtr->x.targetSize - x0 : STRIP_COLUMNS;
+	for (int j = 0; j < strip.nx; j++) {
+	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&jobPtr->x, x0 + j);
+	    strip.spans[j] = span;
+	    for (int k = 0; k < 4; k++) {
+		strip.weights[4 * j + k] = (uint16_t) (k < span.n
+			? Pixgrid_AreaWeight(&jobPtr->x, &span, k) : 0);
+	    }
+	}
+	strip.weightsPtr = jobPtr->x.sourceLength <= PIXGRID_AREA_SMALL_WEIGHT
+		? strip.weights : NULL;
+	RunStrip(&strip);
+    }
+}

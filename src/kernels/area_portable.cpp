@@ -1,0 +1,76 @@
+/*
+ * area_portable.cpp --
+ *
+ *	The area rule's kernels in plain C++: the portable kernel set's,
+ *	shared by the SSE2 set, and the form the AVX2 ones must equal.
+ */
+
+#include "kernels.h"
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaReduceRowPortable --
+ *
+ *	Reduces one source row along x: for each target column the eight
+ *	sums (kernels.h) over its span, the first and last pixels times
+ *	their weights and those between times `whole`.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n * PIXGRID_AREA_LANES sums.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaReduceRowPortable(
+    const unsigned char *rowPtr,	/* Pixel 0 of the source row. */
+    int rowPixels,			/* Pixels of the row. */
+    const PixgridAreaSpan *spans,	/* The target columns' spans. */
+    const uint16_t *weights,		/* Not used here. */
+    int n,				/* Target columns. */
+    uint32_t whole,			/* Weight of a wholly covered pixel. */
+    int weighted,			/* 0: only the plain sums are used. */
+    uint32_t *sums)			/* n * PIXGRID_AREA_LANES sums. */
+{
+    (void) weighted;
+    (void) rowPixels;
+    (void) weights;
+    for (int j = 0; j < n; j++, sums += PIXGRID_AREA_LANES) {
+	const PixgridAreaSpan &span = spans[j];
+	const unsigned char *p = rowPtr + 4 * (ptrdiff_t) span.lo;
+	uint32_t v[PIXGRID_AREA_LANES], inner[PIXGRID_AREA_LANES] = {0};
+	Pixgrid_AreaPixelValues(p, v);
+	for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+	    sums[q] = v[q] * span.first;
+	}
+	if (span.n == 1) {
+	    continue;
+	}
+	for (int k = 1; k < span.n - 1; k++) {
+	    Pixgrid_AreaPixelValues(p + 4 * k, v);
+	    for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+		inner[q] += v[q];
+	    }
+	}
+	Pixgrid_AreaPixelValues(p + 4 * (ptrdiff_t) (span.n - 1), v);
+	for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+	    sums[q] += inner[q] * whole + v[q] * span.last;
+	}
+    }
+}
+
+/* Finishes a target row of the area rule, one pixel at a time. */
+
+void
+Pixgrid_AreaFinishRowPortable(
+    const PixgridAreaFinish *finishPtr,
+    unsigned char *outPtr)		/* n pixels, R, G, B, A. */
+{
+    for (int j = 0; j < finishPtr->n; j++) {
+	Pixgrid_AreaFinishPixel(finishPtr, j, outPtr + 4 * j);
+    }
+}
