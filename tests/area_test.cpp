@@ -24,10 +24,25 @@
 #include <vector>
 
 #include "area_resample.h"
+#include "area_plan.h"
 #include "area_stream.h"
+#include "kernels.h"
 #include "reference_area.h"
 #include "resample_plan.h"
 #include "test_image.h"
+
+/* Sanitizers enlarge frames and slow the kernels down. */
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXGRID_AREA_TEST_STACK 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXGRID_AREA_TEST_STACK 0
+#endif
+#endif
+#ifndef PIXGRID_AREA_TEST_STACK
+#define PIXGRID_AREA_TEST_STACK 1
+#endif
 
 namespace {
 
@@ -47,6 +62,8 @@ enum SourceKind {
 				 * rectangles of random colours. */
     SOURCE_OPAQUE,		/* Random colours, alpha 255. */
     SOURCE_EXTREMES,		/* Every sample 0 or 255. */
+    SOURCE_WHITE,		/* Every sample 255: the largest sums. */
+    SOURCE_BRIGHT,		/* Samples of 240 to 255, a few alpha 0. */
     SOURCE_KIND_COUNT
 };
 
@@ -64,6 +81,15 @@ MakeSource(int width, int height, SourceKind kind, std::mt19937 &rng,
 	    } else if (kind == SOURCE_EXTREMES) {
 		for (int &v : px) {
 		    v = (v & 1) ? 255 : 0;
+		}
+	    } else if (kind == SOURCE_WHITE) {
+		px = {255, 255, 255, 255};
+	    } else if (kind == SOURCE_BRIGHT) {
+		for (int &v : px) {
+		    v = 240 + v % 16;
+		}
+		if (px[3] == 240) {
+		    px[3] = 0;
 		}
 	    } else if (kind == SOURCE_PATCHES && px[3] < 128) {
 		px[3] = 255;
@@ -369,6 +395,230 @@ INSTANTIATE_TEST_SUITE_P(Table, Sizes, ::testing::Values(
     SizeCase{40, 2, 512, 3}, SizeCase{3, 600, 2, 255}, SizeCase{2, 600, 3, 257},
     SizeCase{8193, 2, 1, 1}
 ));
+
+/*
+ * The paths of the photo-block code, each reached where the planner says
+ * it is, and the bounds inside them: the reduced lengths of the fast
+ * path's 32-bit sums (at and past 33025 source units a target column),
+ * its inner rows flushed from 32 bits every few rows, interior weights at
+ * and past 128 (the small-weight kernels), spans of 4, 5, 8 and 9 pixels,
+ * areas at and past 128 (finished in single precision up to it), and the
+ * copy at the same size; with white sources, whose sums are the largest.
+ */
+
+struct PathCase {
+    int sw, sh, w, h;		/* Stored source, upright target at -orient 1. */
+    PixgridAreaPath path;	/* In Tk's layout. */
+};
+
+std::ostream &
+operator<<(std::ostream &os, const PathCase &c)
+{
+    return os << c.sw << "x" << c.sh << "->" << c.w << "x" << c.h;
+}
+
+class Paths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(Paths, AgreeWithTheReferenceAtTheirBounds)
+{
+    const PathCase &c = GetParam();
+    std::mt19937 rng((unsigned) (c.sw * 3 + c.sh * 5 + c.w * 7 + c.h * 11));
+    for (const SourceKind kind : {SOURCE_WHITE, SOURCE_BRIGHT, SOURCE_PATCHES}) {
+	TestImage src = MakeSource(c.sw, c.sh, kind, rng);
+	Layout rgb;
+	rgb.pixelSize = 3;
+	TestImage other = InLayout(src, kind == SOURCE_PATCHES ? SOURCE_LAYOUTS[4] : rgb);
+	/* The turned orientations swap the target's axes back to these. */
+	for (const int o : {1, 2, 6, 7}) {
+	    const int w = o >= 5 ? c.h : c.w, h = o >= 5 ? c.w : c.h;
+	    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), c.path)
+		    << c << " orientation " << o << ": " << Pixgrid_AreaPathName(c.path)
+		    << " expected";
+	    ASSERT_EQ(Pixgrid_PlanArea(&other.block, w, h, o), c.path == PIXGRID_AREA_PATH_FAST
+		    ? PIXGRID_AREA_PATH_PLAIN : c.path);
+	    for (const PixgridBlend blend : BLENDS) {
+		const double factor = o == 2 ? 0.7 : 1.0;
+		ASSERT_TRUE(AgreesWithReference(src, w, h, factor, blend, o))
+			<< "source kind " << kind;
+		ASSERT_TRUE(AgreesWithReference(other, w, h, factor, blend, o))
+			<< "source kind " << kind;
+	    }
+	}
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
+    PathCase{1, 1, 1, 1, PIXGRID_AREA_PATH_COPY}, PathCase{300, 7, 300, 7, PIXGRID_AREA_PATH_COPY},
+    /* Reduced target lengths: 33025 (the most the 32-bit sums hold) and
+     * 33026 on x; 33025 and 16513 flush the inner rows after every row,
+     * 9000 after every third. */
+    PathCase{33025, 2, 1, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{33026, 2, 1, 1, PIXGRID_AREA_PATH_PLAIN},
+    PathCase{33025, 9, 2, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{33027, 3, 3, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{16513, 13, 1, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{9000, 40, 1, 3, PIXGRID_AREA_PATH_FAST},
+    /* Interior weights 128 and 129, in shrinks and enlargements. */
+    PathCase{3, 5, 128, 4, PIXGRID_AREA_PATH_FAST}, PathCase{5, 5, 129, 4, PIXGRID_AREA_PATH_FAST},
+    PathCase{1, 3, 128, 2, PIXGRID_AREA_PATH_FAST}, PathCase{1, 3, 129, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{1000, 3, 128, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{1000, 3, 129, 2, PIXGRID_AREA_PATH_FAST},
+    /* Spans of up to 4, 5, 8 and 9 pixels, with small weights. */
+    PathCase{35, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{45, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{75, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{85, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{99, 6, 13, 5, PIXGRID_AREA_PATH_FAST}, PathCase{40, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{80, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{17, 3, 16, 2, PIXGRID_AREA_PATH_FAST},
+    /* Reduced areas of 128 and 129, whole and with partial weights. */
+    PathCase{16, 8, 1, 1, PIXGRID_AREA_PATH_FAST}, PathCase{129, 1, 1, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{43, 3, 1, 1, PIXGRID_AREA_PATH_FAST}, PathCase{32, 4, 3, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{43, 3, 2, 2, PIXGRID_AREA_PATH_FAST}, PathCase{64, 2, 5, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{128, 1, 5, 1, PIXGRID_AREA_PATH_FAST}, PathCase{129, 1, 5, 1, PIXGRID_AREA_PATH_FAST},
+    /* Strips of target columns, and rows past a strip's prefetch. */
+    PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_FAST}, PathCase{70, 70, 513, 3, PIXGRID_AREA_PATH_FAST}
+));
+
+/*
+ * The finishing kernel of this build's kernel set against the rule's
+ * integer formulas, at the sums where a quotient crosses an integer (the
+ * only ones where a rounded division could land on the wrong side): for
+ * alpha sums A of every size a photo's sums can reach at areas up to 128,
+ * which kernels may finish in single precision, the colour sums just
+ * below and at each boundary k * A - A / 2; every straight and alpha sum
+ * of those areas; and sampled sums of larger areas. Exhaustive where the
+ * kernels are fast and unsanitized; every 61st alpha sum elsewhere.
+ */
+
+struct FinishBatch {
+    std::vector<uint32_t> current;
+    std::vector<unsigned char> want;
+};
+
+::testing::AssertionResult
+FinishAgrees(FinishBatch *b, double area, int weighted, const char *what)
+{
+    const size_t n = b->want.size() / 4;
+    if (n == 0) {
+	return ::testing::AssertionSuccess();
+    }
+    unsigned char table[256];
+    for (int v = 0; v < 256; v++) {
+	table[v] = (unsigned char) v;
+    }
+    PixgridAreaFinish f;
+    memset(&f, 0, sizeof(f));
+    f.first = b->current.data();
+    f.current = b->current.data();
+    f.inner = nullptr;
+    f.n = (int) n;
+    f.single = 1;
+    f.withInner = 0;
+    f.wFirst = 1.0;
+    f.wLast = 1.0;
+    f.area = area;
+    f.weighted = weighted;
+    f.alphaTable = table;
+    std::vector<unsigned char> got(4 * n);
+    Pixgrid_Kernels()->areaFinishRow(&f, got.data());
+    for (size_t i = 0; i < 4 * n; i++) {
+	if (got[i] != b->want[i]) {
+	    const uint32_t *lanes = &b->current[(i / 4) * PIXGRID_AREA_LANES];
+	    return ::testing::AssertionFailure() << what << ", area " << area << ", kernels "
+		    << Pixgrid_KernelSetName() << ": sums " << lanes[0] << " " << lanes[1]
+		    << " " << lanes[2] << " / " << lanes[4] << " " << lanes[5] << " "
+		    << lanes[6] << " " << lanes[7] << " give " << (int) got[i]
+		    << " in channel " << i % 4 << ", the rule " << (int) b->want[i];
+	}
+    }
+    b->current.clear();
+    b->want.clear();
+    return ::testing::AssertionSuccess();
+}
+
+/* Adds a pixel of the given sums and the rule's bytes for it. */
+
+void
+AddFinishPixel(FinishBatch *b, uint64_t area, bool weighted, uint32_t pre, uint32_t plain,
+	uint32_t alpha)
+{
+    const uint32_t lanes[PIXGRID_AREA_LANES] = {pre, pre, pre, 0, plain, plain, plain, alpha};
+    b->current.insert(b->current.end(), lanes, lanes + PIXGRID_AREA_LANES);
+    const uint64_t colour = weighted && alpha > 0 ? (2 * (uint64_t) pre + alpha) / (2 * (uint64_t) alpha)
+	    : (2 * (uint64_t) plain + area) / (2 * area);
+    const uint64_t a = (2 * (uint64_t) alpha + area) / (2 * area);
+    for (int k = 0; k < 3; k++) {
+	b->want.push_back((unsigned char) colour);
+    }
+    b->want.push_back((unsigned char) a);
+}
+
+bool
+FinishTestIsExhaustive()
+{
+    return PIXGRID_AREA_TEST_STACK && strcmp(Pixgrid_KernelSetName(), "avx2") == 0;
+}
+
+TEST(FinishKernel, WeightedColourAtEveryBoundaryOfAreasUpTo128)
+{
+    const uint32_t step = FinishTestIsExhaustive() ? 1 : 61;
+    FinishBatch b;
+    for (uint32_t A = 1; A <= 255 * 128; A += step) {
+	/* Any area from A / 255 up to 128 holds this alpha sum. */
+	const uint64_t area = 128;
+	for (uint32_t k = 1; k <= 255; k++) {
+	    /* (2 S + A) / (2 A) reaches k at S = A * (2k - 1) / 2. */
+	    const uint64_t at = ((uint64_t) A * (2 * k - 1) + 1) / 2;
+	    for (const uint64_t S : {at - 1, at}) {
+		if (S <= 255ull * A) {
+		    AddFinishPixel(&b, area, true, (uint32_t) S, 0, A);
+		}
+	    }
+	}
+	if (b.want.size() >= 4 * 4096) {
+	    ASSERT_TRUE(FinishAgrees(&b, (double) area, 1, "weighted"));
+	}
+    }
+    ASSERT_TRUE(FinishAgrees(&b, 128.0, 1, "weighted"));
+}
+
+TEST(FinishKernel, StraightColourAndAlphaAtEverySumOfAreasUpTo128)
+{
+    const uint64_t step = FinishTestIsExhaustive() ? 1 : 7;
+    FinishBatch b;
+    for (uint64_t area = 1; area <= 129; area += area < 120 ? step : 1) {
+	for (uint64_t sum = 0; sum <= 255 * area; sum++) {
+	    AddFinishPixel(&b, area, false, 0, (uint32_t) sum, (uint32_t) sum);
+	}
+	ASSERT_TRUE(FinishAgrees(&b, (double) area, 0, "straight"));
+	/* Weighted: colour 0 wherever alpha is not 0, else the straight. */
+	for (uint64_t sum = 0; sum <= 255 * area; sum++) {
+	    AddFinishPixel(&b, area, true, 0, (uint32_t) (255 * area - sum), (uint32_t) sum);
+	}
+	ASSERT_TRUE(FinishAgrees(&b, (double) area, 1, "weighted, colour 0"));
+    }
+}
+
+TEST(FinishKernel, LargerAreasAtSampledBoundaries)
+{
+    const uint64_t areas[] = {129, 130, 255, 256, 1000, 65536, 1u << 20, 8421505,
+	    (1u << 30) - 1};
+    std::mt19937 rng(17);
+    FinishBatch b;
+    for (const uint64_t area : areas) {
+	for (int round = 0; round < 2000; round++) {
+	    /* Sums that fit the fast path's 32-bit rows of a single row. */
+	    const uint64_t maxAlpha = std::min<uint64_t>(255 * area, 0x7FFFFFFFull / 255);
+	    const uint32_t A = 1 + (uint32_t) (rng() % maxAlpha);
+	    const uint32_t k = 1 + (uint32_t) (rng() % 255);
+	    const uint64_t at = ((uint64_t) A * (2 * k - 1) + 1) / 2;
+	    for (const uint64_t S : {at - 1, at}) {
+		if (S <= 255ull * A && S < 0x80000000ull) {
+		    AddFinishPixel(&b, area, true, (uint32_t) S, 0, A);
+		}
+	    }
+	}
+	ASSERT_TRUE(FinishAgrees(&b, (double) area, 1, "weighted, large area"));
+    }
+}
 
 /*
  * Alpha factors beyond the two of the table: 0, halves, thirds, values a
@@ -727,17 +977,6 @@ TEST(Layouts, ZeroTargetSizesWriteNothing)
  * plus room for the test's own frames (or the system's smallest, where
  * that is larger). Sanitizers enlarge frames, so the plain builds only.
  */
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PIXGRID_AREA_TEST_STACK 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PIXGRID_AREA_TEST_STACK 0
-#endif
-#endif
-#ifndef PIXGRID_AREA_TEST_STACK
-#define PIXGRID_AREA_TEST_STACK 1
-#endif
 
 struct StackJob {
     const TestImage *src;
