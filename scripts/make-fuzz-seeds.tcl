@@ -161,3 +161,7 @@ foreach orient {3 4 5 6 7 8} {
 	orient $orient alpha 0.6 kind 2
 }
 seed area-stream-16-wide 1500 2 600 3 rule area flags 7 src 1 dst 1 kind 2
+
+# The area rule's planner: the longest reduced target cell the fast path's
+# 32-bit sums hold.
+seed area-fast-longest 33025 1 1 1 rule area kind 5

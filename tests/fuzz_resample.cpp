@@ -49,6 +49,8 @@
 #include <limits>
 #include <memory>
 
+#include "area_axis.h"
+#include "area_plan.h"
 #include "area_resample.h"
 #include "area_stream.h"
 #include "fuzz_support.h"
@@ -104,6 +106,7 @@ const double STREAMED_TIME_SHARE = 0.1;
  * report how many inputs went past it.
  */
 const double AREA_ROW_WORK = 40.0;
+const double AREA_FAST_ROW_WORK = 8.0;	/* The fast path's, and the copy's. */
 const double AREA_SAMPLE_WORK = 5.0;
 const double AREA_AXIS_WORK = 0.4;
 const int AREA_STRIP_COLUMNS = 256;
@@ -243,34 +246,30 @@ unsigned long long counts[PIXGRID_PATH_COUNT][FACT_COUNT];
 unsigned long long skipped;
 
 /*
- * The area rule's code paths: on photo blocks, no target, alpha-weighted
- * colour (seven sums a pixel), straight colour (four), a source without
- * alpha (three); the stream with 8- and with 16-bit samples.
+ * The area rule's code paths: on photo blocks, the planner's (as they
+ * come in PixgridAreaPath); the stream with 8- and with 16-bit samples.
  */
 
-enum AreaPath {
-    AREA_NONE,
-    AREA_WEIGHTED,
-    AREA_STRAIGHT,
-    AREA_OPAQUE,
-    AREA_STREAM_8,
+enum {
+    AREA_STREAM_8 = PIXGRID_AREA_PATH_COUNT,
     AREA_STREAM_16,
     AREA_PATH_COUNT
 };
+typedef int AreaPath;
 
-const char *const AREA_PATH_NAMES[AREA_PATH_COUNT] = {
-    "area-none", "area-weighted", "area-straight", "area-opaque", "area-stream-8",
-    "area-stream-16"
-};
+const char *const AREA_STREAM_NAMES[2] = {"area-stream-8", "area-stream-16"};
 
 enum AreaFact {
     AREA_FACT_INPUTS,
+    AREA_FACT_STRAIGHT,		/* -blend straight. */
+    AREA_FACT_NO_ALPHA,		/* Three-byte pixels, or no source alpha. */
     AREA_FACT_FLIPPED,		/* Orientations 2 to 4. */
     AREA_FACT_TURNED,		/* Orientations 5 to 8: rows into columns. */
     AREA_FACT_STRIPS,		/* Stored result wider than a strip. */
     AREA_FACT_WITHIN,		/* Target rows inside one source row. */
-    AREA_FACT_SAME_SIZE,
     AREA_FACT_SHRINK_8,		/* By 8 or more on both axes. */
+    AREA_FACT_SMALL_WEIGHTS,	/* Interior weight at most 128 (reduced). */
+    AREA_FACT_SMALL_AREA,	/* Reduced area at most 128. */
     AREA_FACT_ALPHA_ONE,
     AREA_FACT_ALPHA_ZERO,	/* 0, negative or NaN. */
     AREA_FACT_ALPHA_BELOW_ONE,
@@ -279,9 +278,26 @@ enum AreaFact {
 };
 
 const char *const AREA_FACT_NAMES[AREA_FACT_COUNT] = {
-    "inputs", "flipped", "turned", "strips", "within-row", "same-size", "shrink>=8",
-    "alpha=1", "alpha<=0", "alpha<1", "alpha>1"
+    "inputs", "straight", "no-alpha", "flipped", "turned", "strips", "within-row",
+    "shrink>=8", "weights<=128", "area<=128", "alpha=1", "alpha<=0", "alpha<1", "alpha>1"
 };
+
+/* An area path's name in the report. */
+
+const char *
+AreaPathName(
+    AreaPath path)
+{
+    static char names[PIXGRID_AREA_PATH_COUNT][32];
+    if (path >= AREA_STREAM_8) {
+	return AREA_STREAM_NAMES[path - AREA_STREAM_8];
+    }
+    if (names[path][0] == '\0') {
+	snprintf(names[path], sizeof(names[path]), "area-%s",
+		Pixgrid_AreaPathName((PixgridAreaPath) path));
+    }
+    return names[path];
+}
 
 unsigned long long areaCounts[AREA_PATH_COUNT][AREA_FACT_COUNT];
 double areaMs[AREA_PATH_COUNT];
@@ -412,13 +428,13 @@ PrintCounts(void)
     fprintf(stderr, "pixgrid-fuzz: %llu inputs of the area rule\n", areaTotal);
     fprintf(stderr, "pixgrid-fuzz: %-13s", "path");
     for (int f = 0; f < AREA_FACT_COUNT; f++) {
-	fprintf(stderr, " %10s", AREA_FACT_NAMES[f]);
+	fprintf(stderr, " %12s", AREA_FACT_NAMES[f]);
     }
     fprintf(stderr, " %9s\n", "seconds");
     for (int p = 0; p < AREA_PATH_COUNT; p++) {
-	fprintf(stderr, "pixgrid-fuzz: %-13s", AREA_PATH_NAMES[p]);
+	fprintf(stderr, "pixgrid-fuzz: %-13s", AreaPathName(p));
 	for (int f = 0; f < AREA_FACT_COUNT; f++) {
-	    fprintf(stderr, " %10llu", areaCounts[p][f]);
+	    fprintf(stderr, " %12llu", areaCounts[p][f]);
 	}
 	fprintf(stderr, " %9.1f\n", areaMs[p] / 1000.0);
     }
@@ -604,13 +620,7 @@ AreaPathOf(
     if (in.streamBits != 0) {
 	return in.streamBits == 16 ? AREA_STREAM_16 : AREA_STREAM_8;
     }
-    if (in.w <= 0 || in.h <= 0) {
-	return AREA_NONE;
-    }
-    if (in.src.pixelSize != 4) {
-	return AREA_OPAQUE;
-    }
-    return in.blend == PIXGRID_BLEND_WEIGHTED ? AREA_WEIGHTED : AREA_STRAIGHT;
+    return Pixgrid_PlanArea(&in.src, in.w, in.h, in.orientation);
 }
 
 /*
@@ -642,7 +652,10 @@ AreaWithinWorkCap(
     const double h = empty ? 0.0 : turned ? in.w : in.h;
     /* Overlapping pairs on each axis: at most one per cell boundary. */
     const double pairsX = empty ? 0.0 : sw + w, pairsY = empty ? 0.0 : sh + h;
-    const double work = SOURCE_PIXEL_WORK * sw * sh + AREA_ROW_WORK * sh * pairsX
+    const AreaPath path = AreaPathOf(in);
+    const double rowWork = path == PIXGRID_AREA_PATH_FAST || path == PIXGRID_AREA_PATH_COPY
+	    ? AREA_FAST_ROW_WORK : AREA_ROW_WORK;
+    const double work = SOURCE_PIXEL_WORK * sw * sh + rowWork * sh * pairsX
 	    + AREA_SAMPLE_WORK * pairsX * pairsY + FAST_PIXEL_WORK * w * h
 	    + AREA_AXIS_WORK * (sw * w + sh * h);
     const bool thin = sw == 1.0 || sh == 1.0 || w == 1.0 || h == 1.0;
@@ -659,14 +672,19 @@ CountArea(
     unsigned long long *c = areaCounts[path];
     c[AREA_FACT_INPUTS]++;
     const int o = in.orientation;
+    c[AREA_FACT_STRAIGHT] += in.blend == PIXGRID_BLEND_STRAIGHT;
+    c[AREA_FACT_NO_ALPHA] += in.streamBits ? !in.streamSourceAlpha : in.src.pixelSize != 4;
     c[AREA_FACT_FLIPPED] += o >= 2 && o <= 4;
     c[AREA_FACT_TURNED] += o >= 5;
-    if (path != AREA_NONE) {
+    if (in.w > 0 && in.h > 0) {
 	const int w = o >= 5 ? in.h : in.w, h = o >= 5 ? in.w : in.h;
+	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(in.src.width, w);
+	const PixgridAreaAxis y = Pixgrid_AreaAxisOf(in.src.height, h);
 	c[AREA_FACT_STRIPS] += w > AREA_STRIP_COLUMNS;
 	c[AREA_FACT_WITHIN] += h >= in.src.height;
-	c[AREA_FACT_SAME_SIZE] += w == in.src.width && h == in.src.height;
 	c[AREA_FACT_SHRINK_8] += in.src.width >= 8 * w && in.src.height >= 8 * h;
+	c[AREA_FACT_SMALL_WEIGHTS] += x.sourceLength <= 128;
+	c[AREA_FACT_SMALL_AREA] += (double) x.targetLength * (double) y.targetLength <= 128.0;
     }
     const double alpha = in.alpha;
     if (alpha == 1.0) {
