@@ -230,3 +230,104 @@ Pixgrid_AreaFastResample(
 	RunStrip(&strip);
     }
 }
+
+namespace {
+
+/*
+ * The columns path's stack budget: the column sums of at most
+ * COLUMN_STRIP source columns (32 bytes each), and per target column a
+ * span, eight doubles and a pixel (84 bytes): 24 + 21 KiB.
+ */
+
+const int COLUMN_STRIP = PIXGRID_AREA_COLUMN_STRIP;
+
+struct ColumnStrip {
+    const PixgridAreaJob *jobPtr;
+    int x0, nx;
+    int firstColumn, nColumns;		/* The source columns it reads. */
+    PixgridAreaSpan spans[STRIP_COLUMNS];
+    uint32_t columns[COLUMN_STRIP * LANES];
+    double sums[STRIP_COLUMNS * LANES];
+    unsigned char out[4 * STRIP_COLUMNS];
+};
+
+/* Cuts the strip from x0: target columns while their sources fit. */
+
+void
+PlanColumnStrip(
+    ColumnStrip *s,
+    int x0)
+{
+    const PixgridAreaAxis &x = s->jobPtr->x;
+    s->x0 = x0;
+    s->nx = 0;
+    s->firstColumn = Pixgrid_AreaSpanOf(&x, x0).lo;
+    s->nColumns = 0;
+    while (x0 + s->nx < x.targetSize && s->nx < STRIP_COLUMNS) {
+	const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + s->nx);
+	const int end = span.lo + span.n - s->firstColumn;
+	if (end > COLUMN_STRIP) {
+	    break;
+	}
+	s->spans[s->nx++] = span;
+	s->nColumns = end;
+    }
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaColumnsResample --
+ *
+ *	The rows of each target row first: their column sums over a strip of
+ *	source columns, then the target columns from those, so that each
+ *	source pixel is read once and no per-row state outlives a target
+ *	row.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaColumnsResample(
+    const PixgridAreaJob *jobPtr)
+{
+    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
+    const PixgridKernels *kernels = jobPtr->kernels;
+    const uint32_t wholeX = (uint32_t) jobPtr->x.sourceLength;
+    const uint32_t wholeY = (uint32_t) jobPtr->y.sourceLength;
+    ColumnStrip strip;
+    strip.jobPtr = jobPtr;
+    for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx) {
+	PlanColumnStrip(&strip, x0);
+	PixgridAreaFinish finish;
+	finish.first = NULL;
+	finish.current = NULL;
+	finish.inner = strip.sums;
+	finish.n = strip.nx;
+	finish.single = 0;
+	finish.withInner = 1;
+	finish.wFirst = finish.wLast = 0.0;
+	finish.area = jobPtr->area;
+	finish.weighted = jobPtr->weighted;
+	finish.alphaTable = jobPtr->alphaTable;
+	for (int t = 0; t < jobPtr->y.targetSize; t++) {
+	    const PixgridAreaSpan rows = Pixgrid_AreaSpanOf(&jobPtr->y, t);
+	    const unsigned char *firstPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch
+		    + 4 * (ptrdiff_t) strip.firstColumn;
+	    kernels->areaSumColumns(firstPtr, src->pitch, rows.n, rows.first, wholeY,
+		    rows.last, strip.nColumns, strip.columns);
+	    kernels->areaSpanColumns(strip.columns, strip.spans, strip.nx, strip.firstColumn,
+		    wholeX, strip.sums);
+	    kernels->areaFinishRow(&finish, strip.out);
+	    Pixgrid_AreaPutRow(jobPtr, x0, t, strip.out, strip.nx);
+	}
+    }
+}

@@ -74,4 +74,16 @@ Pixgrid_AreaPutRow(
 
 void	Pixgrid_AreaFastResample(const PixgridAreaJob *jobPtr);
 
+/*
+ * Requires a source in Tk's layout, a shrink along y (every target row
+ * two or more source rows), y.targetLength at most PIXGRID_AREA_MAX_REDUCED
+ * and no target column of more than PIXGRID_AREA_COLUMN_STRIP sources.
+ */
+
+enum {
+    PIXGRID_AREA_COLUMN_STRIP = 768
+};
+
+void	Pixgrid_AreaColumnsResample(const PixgridAreaJob *jobPtr);
+
 #endif /* PIXGRID_AREA_FAST_H */

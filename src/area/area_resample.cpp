@@ -209,7 +209,24 @@ Pixgrid_PlanArea(
 	return PIXGRID_AREA_PATH_COPY;
     }
     const PixgridAreaAxis x = Pixgrid_AreaAxisOf(sourcePtr->width, storedWidth);
-    if (IsTkLayout(sourcePtr) && x.targetLength <= PIXGRID_AREA_MAX_REDUCED) {
+    const PixgridAreaAxis y = Pixgrid_AreaAxisOf(sourcePtr->height, storedHeight);
+    if (!IsTkLayout(sourcePtr)) {
+	return PIXGRID_AREA_PATH_PLAIN;
+    }
+    /* The widest span: ceil(length / source length) + 1 positions. */
+    const uint64_t widest = x.targetLength / x.sourceLength + 2;
+    /*
+     * Rows first pays where a target row has a few source rows: measured,
+     * it took 0.55 to 0.75 of the row path's time for shrinks by 3 to 10
+     * along y, but more for halving (the row path's pairs of spans are
+     * cheaper there) and for shrinks by 60 (it walks down each column).
+     */
+    const double yScale = (double) y.targetLength / (double) y.sourceLength;
+    if (yScale >= 2.5 && yScale <= 20.0 && y.targetLength <= PIXGRID_AREA_MAX_REDUCED
+	    && widest <= PIXGRID_AREA_COLUMN_STRIP) {
+	return PIXGRID_AREA_PATH_COLUMNS;
+    }
+    if (x.targetLength <= PIXGRID_AREA_MAX_REDUCED) {
 	return PIXGRID_AREA_PATH_FAST;
     }
     return PIXGRID_AREA_PATH_PLAIN;
@@ -226,6 +243,8 @@ Pixgrid_AreaPathName(
 	return "none";
     case PIXGRID_AREA_PATH_COPY:
 	return "copy";
+    case PIXGRID_AREA_PATH_COLUMNS:
+	return "columns";
     case PIXGRID_AREA_PATH_FAST:
 	return "fast";
     case PIXGRID_AREA_PATH_PLAIN:
@@ -292,6 +311,9 @@ Pixgrid_AreaResample(
     switch (path) {
     case PIXGRID_AREA_PATH_COPY:
 	CopyResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_COLUMNS:
+	Pixgrid_AreaColumnsResample(&job);
 	break;
     case PIXGRID_AREA_PATH_FAST:
 	Pixgrid_AreaFastResample(&job);

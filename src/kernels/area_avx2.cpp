@@ -363,6 +363,11 @@ SumsOf(
     __m256 wFirst,
     __m256 wLast)
 {
+    if (f->current == NULL) {
+	return _mm256_insertf128_ps(
+		_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_loadu_pd(f->inner + 8 * j))),
+		_mm256_cvtpd_ps(_mm256_loadu_pd(f->inner + 8 * j + 4)), 1);
+    }
     const __m256 c = _mm256_cvtepi32_ps(
 	    _mm256_loadu_si256((const __m256i *) (f->current + 8 * j)));
     if (f->single) {
@@ -438,12 +443,16 @@ Pixgrid_AreaFinishRowAvx2(
     const __m256d d = _mm256_set1_pd(f->area), twiceD = _mm256_set1_pd(2.0 * f->area);
     const __m256d two = _mm256_set1_pd(2.0);
     for (int j = 0; j < f->n; j++, outPtr += 4) {
-	const __m256i c = _mm256_loadu_si256((const __m256i *) (f->current + 8 * j));
 	__m256d pre, plain;
-	if (f->single) {
+	if (f->current == NULL) {
+	    pre = _mm256_loadu_pd(f->inner + 8 * j);
+	    plain = _mm256_loadu_pd(f->inner + 8 * j + 4);
+	} else if (f->single) {
+	    const __m256i c = _mm256_loadu_si256((const __m256i *) (f->current + 8 * j));
 	    pre = _mm256_mul_pd(wFirst, Low(c));
 	    plain = _mm256_mul_pd(wFirst, High(c));
 	} else {
+	    const __m256i c = _mm256_loadu_si256((const __m256i *) (f->current + 8 * j));
 	    const __m256i fi = _mm256_loadu_si256((const __m256i *) (f->first + 8 * j));
 	    pre = _mm256_add_pd(_mm256_mul_pd(wFirst, Low(fi)), _mm256_mul_pd(wLast, Low(c)));
 	    plain = _mm256_add_pd(_mm256_mul_pd(wFirst, High(fi)), _mm256_mul_pd(wLast, High(c)));
@@ -466,5 +475,138 @@ Pixgrid_AreaFinishRowAvx2(
 	uint32_t word = (uint32_t) _mm_cvtsi128_si32(bytes);
 	__builtin_memcpy(outPtr, &word, 4);
 	outPtr[3] = f->alphaTable[_mm_extract_epi32(q, 3)];
+    }
+}
+
+namespace {
+
+/* The alpha pair of a pixel of two rows, in its 16-bit lanes
+ * [r r' g g' b b' a a']: [a a' a a' a a' 0 0]. */
+#define Z 0x80
+const uint8_t ROW_ALPHAS[16] = {12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, Z, Z, Z, Z};
+#undef Z
+
+/*
+ * The sums of eight columns over nRows rows from p, unweighted, then
+ * times w: rows two at a time, their bytes interleaved so that one
+ * multiply-add gives a*c + a'*c' of a column. Stores or adds them to
+ * sums (eight columns of eight lanes).
+ */
+
+void
+ColumnPart(
+    const unsigned char *p,
+    long pitch,
+    int nRows,
+    uint32_t w,
+    bool add,
+    uint32_t *sums)
+{
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
+    const __m256i alphas = Broadcast(ROW_ALPHAS);
+    __m256i pre[4], plain[4];
+    for (int k = 0; k < 4; k++) {
+	pre[k] = plain[k] = zero;
+    }
+    for (int r = 0; r < nRows; r += 2, p += 2 * pitch) {
+	const __m256i x = _mm256_loadu_si256((const __m256i *) p);
+	const __m256i y = r + 1 < nRows ? _mm256_loadu_si256((const __m256i *) (p + pitch))
+		: zero;
+	const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+	/* Columns 0 and 4, 1 and 5, 2 and 6, 3 and 7, one per 128-bit lane. */
+	const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+		_mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+	for (int k = 0; k < 4; k++) {
+	    pre[k] = _mm256_add_epi32(pre[k],
+		    _mm256_madd_epi16(v[k], _mm256_shuffle_epi8(v[k], alphas)));
+	    plain[k] = _mm256_add_epi32(plain[k], _mm256_madd_epi16(v[k], ones));
+	}
+    }
+    const __m256i weight = _mm256_set1_epi32((int) w);
+    for (int k = 0; k < 4; k++) {
+	if (w != 1) {
+	    pre[k] = _mm256_mullo_epi32(pre[k], weight);
+	    plain[k] = _mm256_mullo_epi32(plain[k], weight);
+	}
+	__m256i a = _mm256_permute2x128_si256(pre[k], plain[k], 0x20);
+	__m256i b = _mm256_permute2x128_si256(pre[k], plain[k], 0x31);
+	__m256i *pa = (__m256i *) (sums + 8 * k), *pb = (__m256i *) (sums + 8 * (k + 4));
+	if (add) {
+	    a = _mm256_add_epi32(a, _mm256_loadu_si256(pa));
+	    b = _mm256_add_epi32(b, _mm256_loadu_si256(pb));
+	}
+	_mm256_storeu_si256(pa, a);
+	_mm256_storeu_si256(pb, b);
+    }
+}
+
+} // namespace
+
+/* See Pixgrid_AreaSumColumnsPortable; eight columns a step. */
+
+void
+Pixgrid_AreaSumColumnsAvx2(
+    const unsigned char *firstPtr,
+    long pitch,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    int m,
+    uint32_t *sums)
+{
+    const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
+	uint32_t *s = sums + PIXGRID_AREA_LANES * (ptrdiff_t) i;
+	if (even) {
+	    ColumnPart(p, pitch, nRows, wFirst, false, s);
+	    continue;
+	}
+	ColumnPart(p, pitch, 1, wFirst, false, s);
+	if (nRows > 2) {
+	    ColumnPart(p + pitch, pitch, nRows - 2, wWhole, true, s);
+	}
+	ColumnPart(p + (nRows - 1) * pitch, pitch, 1, wLast, true, s);
+    }
+    if (i < m) {
+	Pixgrid_AreaSumColumnsPortable(firstPtr + 4 * (ptrdiff_t) i, pitch, nRows, wFirst,
+		wWhole, wLast, m - i, sums + PIXGRID_AREA_LANES * (ptrdiff_t) i);
+    }
+}
+
+/* See Pixgrid_AreaSpanColumnsPortable; the eight lanes at once. */
+
+void
+Pixgrid_AreaSpanColumnsAvx2(
+    const uint32_t *sums,
+    const PixgridAreaSpan *spans,
+    int n,
+    int firstColumn,
+    uint32_t whole,
+    double *outPtr)
+{
+    const __m256d wholeVector = _mm256_set1_pd((double) whole);
+    for (int j = 0; j < n; j++, outPtr += PIXGRID_AREA_LANES) {
+	const PixgridAreaSpan &span = spans[j];
+	const uint32_t *c = sums + (ptrdiff_t) (span.lo - firstColumn) * PIXGRID_AREA_LANES;
+	__m256i v = _mm256_loadu_si256((const __m256i *) c);
+	const __m256d wFirst = _mm256_set1_pd((double) span.first);
+	__m256d lo = _mm256_mul_pd(wFirst, Low(v)), hi = _mm256_mul_pd(wFirst, High(v));
+	if (span.n > 1) {
+	    __m256d innerLo = _mm256_setzero_pd(), innerHi = _mm256_setzero_pd();
+	    for (int k = 1; k < span.n - 1; k++) {
+		v = _mm256_loadu_si256((const __m256i *) (c + 8 * k));
+		innerLo = _mm256_add_pd(innerLo, Low(v));
+		innerHi = _mm256_add_pd(innerHi, High(v));
+	    }
+	    v = _mm256_loadu_si256((const __m256i *) (c + 8 * (span.n - 1)));
+	    const __m256d wLast = _mm256_set1_pd((double) span.last);
+	    lo = _mm256_add_pd(_mm256_add_pd(lo, _mm256_mul_pd(wholeVector, innerLo)),
+		    _mm256_mul_pd(wLast, Low(v)));
+	    hi = _mm256_add_pd(_mm256_add_pd(hi, _mm256_mul_pd(wholeVector, innerHi)),
+		    _mm256_mul_pd(wLast, High(v)));
+	}
+	_mm256_storeu_pd(outPtr, lo);
+	_mm256_storeu_pd(outPtr + 4, hi);
     }
 }
