@@ -331,3 +331,175 @@ Pixgrid_AreaColumnsResample(
 	}
     }
 }
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaHalveResample --
+ *
+ *	An exact halving: every target pixel the mean of a 2 x 2 block,
+ *	through the kernel set's areaHalveRow.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaHalveResample(
+    const PixgridAreaJob *jobPtr)
+{
+    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
+    unsigned char out[4 * STRIP_COLUMNS];
+    /*
+     * Rows that become columns go in strips, so that they meet in the
+     * tile; others whole, which reads the source in its order.
+     */
+    const int stripWidth = Pixgrid_OrientSwapsAxes(jobPtr->orientation)
+	    ? STRIP_COLUMNS : jobPtr->storedWidth;
+    for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += stripWidth) {
+	const int end = jobPtr->storedWidth - x0 < stripWidth
+		? jobPtr->storedWidth : x0 + stripWidth;
+	for (int t = 0; t < jobPtr->storedHeight; t++) {
+	    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * src->pitch;
+	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
+		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
+		jobPtr->kernels->areaHalveRow(rowPtr + 8 * (ptrdiff_t) c, src->pitch, n,
+			jobPtr->weighted, jobPtr->alphaTable, out);
+		Pixgrid_AreaPutRow(jobPtr, c, t, out, n);
+	    }
+	}
+    }
+}
+
+/*
+ * Writes pixels into the target where the orientation sends them, one at
+ * a time where the target is in another layout.
+ */
+
+static void
+PutPixels(
+    const PixgridAreaJob *jobPtr,
+    int x0, int y,
+    const unsigned char *pixels,
+    int n)
+{
+    const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
+    const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation, x0, y,
+	    jobPtr->storedWidth, jobPtr->storedHeight, dst->pitch, dst->pixelSize);
+    unsigned char *p = dst->pixelPtr + place.start;
+    const int *off = dst->offset;
+    if (place.step == 4 && off[0] == 0 && off[1] == 1 && off[2] == 2 && off[3] == 3) {
+	memcpy(p, pixels, 4 * (size_t) n);
+	return;
+    }
+    for (int j = 0; j < n; j++, p += place.step, pixels += 4) {
+	p[off[0]] = pixels[0];
+	p[off[1]] = pixels[1];
+	p[off[2]] = pixels[2];
+	p[off[3]] = pixels[3];
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaFlushRows --
+ *
+ *	Writes the rows held in the tile: each stored column of them is a
+ *	run in one upright row.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes target pixels; empties the tile.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaFlushRows(
+    const PixgridAreaJob *jobPtr)
+{
+    PixgridAreaTile *tile = jobPtr->tilePtr;
+    if (tile == NULL || tile->nRows == 0) {
+	return;
+    }
+    unsigned char run[4 * PIXGRID_AREA_TILE_ROWS];
+    /* Orientations 6 and 7 run the rows from right to left. */
+    const bool backward = jobPtr->orientation == 6 || jobPtr->orientation == 7;
+    for (int k = 0; k < tile->n; k++) {
+	for (int r = 0; r < tile->nRows; r++) {
+	    const int at = backward ? tile->nRows - 1 - r : r;
+	    memcpy(run + 4 * at, tile->pixels[r] + 4 * k, 4);
+	}
+	/* The run's leftmost pixel is stored row y0 (forward) or the last. */
+	const int y = backward ? tile->y0 + tile->nRows - 1 : tile->y0;
+	const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation,
+		tile->x0 + k, y, jobPtr->storedWidth, jobPtr->storedHeight,
+		jobPtr->dstPtr->pitch, jobPtr->dstPtr->pixelSize);
+	const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
+	unsigned char *p = dst->pixelPtr + place.start;
+	const int *off = dst->offset;
+	if (dst->pixelSize == 4 && off[0] == 0 && off[1] == 1 && off[2] == 2 && off[3] == 3) {
+	    memcpy(p, run, 4 * (size_t) tile->nRows);
+	} else {
+	    for (int r = 0; r < tile->nRows; r++, p += dst->pixelSize) {
+		for (int c = 0; c < 4; c++) {
+		    p[off[c]] = run[4 * r + c];
+		}
+	    }
+	}
+    }
+    tile->nRows = 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaPutRow --
+ *
+ *	Puts n finished pixels (R, G, B, A bytes) of stored row y, from
+ *	stored column x0, where the orientation sends them in the target;
+ *	rows that become columns go through the tile.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes target pixels, now or when the tile is flushed.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaPutRow(
+    const PixgridAreaJob *jobPtr,
+    int x0, int y,
+    const unsigned char *pixels,
+    int n)
+{
+    PixgridAreaTile *tile = jobPtr->tilePtr;
+    if (tile == NULL || !Pixgrid_OrientSwapsAxes(jobPtr->orientation)
+	    || n > PIXGRID_AREA_TILE_COLUMNS) {
+	PutPixels(jobPtr, x0, y, pixels, n);
+	return;
+    }
+    if (tile->nRows > 0 && (x0 != tile->x0 || n != tile->n || y != tile->y0 + tile->nRows)) {
+	Pixgrid_AreaFlushRows(jobPtr);
+    }
+    if (tile->nRows == 0) {
+	tile->x0 = x0;
+	tile->y0 = y;
+	tile->n = n;
+    }
+    memcpy(tile->pixels[tile->nRows++], pixels, 4 * (size_t) n);
+    if (tile->nRows == PIXGRID_AREA_TILE_ROWS) {
+	Pixgrid_AreaFlushRows(jobPtr);
+    }
+}

@@ -145,23 +145,36 @@ CopyResample(
     for (int v = 0; v < 256 && identity; v++) {
 	identity = jobPtr->alphaTable[v] == v;
     }
+    /*
+     * Rows that become columns go in strips, so that they meet in the
+     * tile; others whole, which reads the source in its order.
+     */
+    const bool swap = Pixgrid_OrientSwapsAxes(jobPtr->orientation);
+    const int stripWidth = swap ? STRIP_COLUMNS : src->width;
     unsigned char out[4 * STRIP_COLUMNS];
-    for (int y = 0; y < src->height; y++) {
-	const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) y * src->pitch;
-	if (identity) {
-	    Pixgrid_AreaPutRow(jobPtr, 0, y, rowPtr, src->width);
-	    continue;
-	}
-	for (int x0 = 0; x0 < src->width; x0 += STRIP_COLUMNS) {
-	    const int n = src->width - x0 < STRIP_COLUMNS ? src->width - x0 : STRIP_COLUMNS;
-	    const unsigned char *p = rowPtr + (ptrdiff_t) x0 * src->pixelSize;
-	    for (int j = 0; j < n; j++, p += src->pixelSize) {
-		out[4 * j] = p[off[0]];
-		out[4 * j + 1] = p[off[1]];
-		out[4 * j + 2] = p[off[2]];
-		out[4 * j + 3] = jobPtr->alphaTable[hasAlpha ? p[off[3]] : 255];
+    for (int x0 = 0; x0 < src->width; x0 += stripWidth) {
+	const int end = src->width - x0 < stripWidth ? src->width : x0 + stripWidth;
+	for (int y = 0; y < src->height; y++) {
+	    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) y * src->pitch;
+	    if (identity && !swap) {
+		Pixgrid_AreaPutRow(jobPtr, 0, y, rowPtr, src->width);
+		continue;
 	    }
-	    Pixgrid_AreaPutRow(jobPtr, x0, y, out, n);
+	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
+		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
+		const unsigned char *p = rowPtr + (ptrdiff_t) c * src->pixelSize;
+		if (identity) {
+		    Pixgrid_AreaPutRow(jobPtr, c, y, p, n);
+		    continue;
+		}
+		for (int j = 0; j < n; j++, p += src->pixelSize) {
+		    out[4 * j] = p[off[0]];
+		    out[4 * j + 1] = p[off[1]];
+		    out[4 * j + 2] = p[off[2]];
+		    out[4 * j + 3] = jobPtr->alphaTable[hasAlpha ? p[off[3]] : 255];
+		}
+		Pixgrid_AreaPutRow(jobPtr, c, y, out, n);
+	    }
 	}
     }
 }
@@ -213,6 +226,9 @@ Pixgrid_PlanArea(
     if (!IsTkLayout(sourcePtr)) {
 	return PIXGRID_AREA_PATH_PLAIN;
     }
+    if (2 * storedWidth == sourcePtr->width && 2 * storedHeight == sourcePtr->height) {
+	return PIXGRID_AREA_PATH_HALVE;
+    }
     /* The widest span: ceil(length / source length) + 1 positions. */
     const uint64_t widest = x.targetLength / x.sourceLength + 2;
     /*
@@ -243,6 +259,8 @@ Pixgrid_AreaPathName(
 	return "none";
     case PIXGRID_AREA_PATH_COPY:
 	return "copy";
+    case PIXGRID_AREA_PATH_HALVE:
+	return "halve";
     case PIXGRID_AREA_PATH_COLUMNS:
 	return "columns";
     case PIXGRID_AREA_PATH_FAST:
@@ -307,10 +325,16 @@ Pixgrid_AreaResample(
     job.weighted = blend == PIXGRID_BLEND_WEIGHTED;
     job.alphaTable = alphaTable;
     job.kernels = Pixgrid_Kernels();
+    PixgridAreaTile tile;
+    tile.nRows = 0;
+    job.tilePtr = &tile;
 
     switch (path) {
     case PIXGRID_AREA_PATH_COPY:
 	CopyResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_HALVE:
+	Pixgrid_AreaHalveResample(&job);
 	break;
     case PIXGRID_AREA_PATH_COLUMNS:
 	Pixgrid_AreaColumnsResample(&job);
@@ -325,4 +349,5 @@ Pixgrid_AreaResample(
     case PIXGRID_AREA_PATH_COUNT:
 	break;
     }
+    Pixgrid_AreaFlushRows(&job);
 }

@@ -385,6 +385,49 @@ SumsOf(
     return sum;
 }
 
+/* What single-precision finishing needs, for two pixels at a time. */
+
+struct FloatFinish {
+    __m256 d, twiceD, two, zero, weighted;
+};
+
+inline FloatFinish
+FloatFinishOf(
+    double area,
+    int weighted)
+{
+    FloatFinish ff;
+    ff.d = _mm256_set1_ps((float) area);
+    ff.twiceD = _mm256_set1_ps((float) (2.0 * area));
+    ff.two = _mm256_set1_ps(2.0f);
+    ff.zero = _mm256_setzero_ps();
+    /* Colour lanes that may be weighted: 0-2 of each pixel. */
+    ff.weighted = weighted ? _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0,
+	    -1, -1, -1, 0)) : ff.zero;
+    return ff;
+}
+
+/*
+ * The four quotients of two pixels (one per 128-bit lane) from their
+ * premultiplied and plain sums (MAX_FLOAT_AREA): three colours and alpha
+ * before the table.
+ */
+
+inline __m256i
+FloatQuotients(
+    const FloatFinish &ff,
+    __m256 pre,
+    __m256 plain)
+{
+    const __m256 a = _mm256_permute_ps(plain, 0xFF);
+    const __m256 useWeighted = _mm256_and_ps(ff.weighted, _mm256_cmp_ps(a, ff.zero,
+	    _CMP_GT_OQ));
+    const __m256 num = _mm256_blendv_ps(_mm256_add_ps(_mm256_mul_ps(ff.two, plain), ff.d),
+	    _mm256_add_ps(_mm256_mul_ps(ff.two, pre), a), useWeighted);
+    const __m256 den = _mm256_blendv_ps(ff.twiceD, _mm256_mul_ps(ff.two, a), useWeighted);
+    return _mm256_cvttps_epi32(_mm256_div_ps(num, den));
+}
+
 /* Two pixels in single precision (MAX_FLOAT_AREA). */
 
 void
@@ -394,24 +437,12 @@ FinishRowFloat(
 {
     const __m256 wFirst = _mm256_set1_ps((float) f->wFirst);
     const __m256 wLast = _mm256_set1_ps((float) f->wLast);
-    const __m256 d = _mm256_set1_ps((float) f->area);
-    const __m256 twiceD = _mm256_set1_ps((float) (2.0 * f->area));
-    const __m256 two = _mm256_set1_ps(2.0f), zero = _mm256_setzero_ps();
-    /* Colour lanes that may be weighted: 0-2 of each pixel. */
-    const __m256 colourLanes = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0,
-	    -1, -1, -1, 0));
-    const __m256 weighted = f->weighted ? colourLanes : zero;
+    const FloatFinish ff = FloatFinishOf(f->area, f->weighted);
     int j = 0;
     for (; j + 2 <= f->n; j += 2, outPtr += 8) {
 	const __m256 s0 = SumsOf(f, j, wFirst, wLast), s1 = SumsOf(f, j + 1, wFirst, wLast);
-	const __m256 pre = _mm256_permute2f128_ps(s0, s1, 0x20);
-	const __m256 plain = _mm256_permute2f128_ps(s0, s1, 0x31);
-	const __m256 a = _mm256_permute_ps(plain, 0xFF);
-	const __m256 useWeighted = _mm256_and_ps(weighted, _mm256_cmp_ps(a, zero, _CMP_GT_OQ));
-	const __m256 num = _mm256_blendv_ps(_mm256_add_ps(_mm256_mul_ps(two, plain), d),
-		_mm256_add_ps(_mm256_mul_ps(two, pre), a), useWeighted);
-	const __m256 den = _mm256_blendv_ps(twiceD, _mm256_mul_ps(two, a), useWeighted);
-	const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(num, den));
+	const __m256i q = FloatQuotients(ff, _mm256_permute2f128_ps(s0, s1, 0x20),
+		_mm256_permute2f128_ps(s0, s1, 0x31));
 	const __m128i q0 = _mm256_castsi256_si128(q), q1 = _mm256_extracti128_si256(q, 1);
 	const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q0, q1), _mm_setzero_si128());
 	_mm_storel_epi64((__m128i *) outPtr, bytes);
@@ -608,5 +639,78 @@ Pixgrid_AreaSpanColumnsAvx2(
 	}
 	_mm256_storeu_pd(outPtr, lo);
 	_mm256_storeu_pd(outPtr + 4, hi);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaHalveRowAvx2 --
+ *
+ *	A target row of an exact halving: each pixel the four of a 2 x 2
+ *	block, all of weight 1 (area 4). Eight columns of both rows a step,
+ *	interleaved so that one multiply-add sums a column's two pixels,
+ *	premultiplied; neighbouring columns added; finished in single
+ *	precision, where every sum (at most 4 * 255 * 255) is exact.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaHalveRowAvx2(
+    const unsigned char *rowPtr,	/* Column 0 of the first source row. */
+    long pitch,				/* Bytes to the second. */
+    int n,				/* Target pixels. */
+    int weighted,
+    const unsigned char *alphaTable,
+    unsigned char *outPtr)
+{
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
+    const __m256i alphas = Broadcast(ROW_ALPHAS);
+    const FloatFinish ff = FloatFinishOf(4.0, weighted);
+    bool identity = true;
+    for (int v = 0; v < 256 && identity; v++) {
+	identity = alphaTable[v] == v;
+    }
+    int j = 0;
+    for (; j + 4 <= n; j += 4, outPtr += 16) {
+	const unsigned char *p = rowPtr + 8 * (ptrdiff_t) j;
+	const __m256i x = _mm256_loadu_si256((const __m256i *) p);
+	const __m256i y = _mm256_loadu_si256((const __m256i *) (p + pitch));
+	const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+	/* Source columns 0|4, 1|5, 2|6, 3|7, one per 128-bit lane. */
+	const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+		_mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+	__m256i pre[4], plain[4];
+	for (int k = 0; k < 4; k++) {
+	    pre[k] = _mm256_madd_epi16(v[k], _mm256_shuffle_epi8(v[k], alphas));
+	    plain[k] = _mm256_madd_epi16(v[k], ones);
+	}
+	/* Targets 0|2 from columns 0+1|4+5, targets 1|3 from 2+3|6+7. */
+	const __m256i qa = FloatQuotients(ff,
+		_mm256_cvtepi32_ps(_mm256_add_epi32(pre[0], pre[1])),
+		_mm256_cvtepi32_ps(_mm256_add_epi32(plain[0], plain[1])));
+	const __m256i qb = FloatQuotients(ff,
+		_mm256_cvtepi32_ps(_mm256_add_epi32(pre[2], pre[3])),
+		_mm256_cvtepi32_ps(_mm256_add_epi32(plain[2], plain[3])));
+	/* Per lane: targets 0, 1 | 2, 3 as bytes in the low eight. */
+	const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(qa, qb), zero);
+	_mm_storeu_si128((__m128i *) outPtr, _mm256_castsi256_si128(
+		_mm256_permute4x64_epi64(bytes, 0x08)));
+	if (!identity) {
+	    for (int k = 0; k < 4; k++) {
+		outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
+	    }
+	}
+    }
+    if (j < n) {
+	Pixgrid_AreaHalveRowPortable(rowPtr + 8 * (ptrdiff_t) j, pitch, n - j, weighted,
+		alphaTable, outPtr);
     }
 }

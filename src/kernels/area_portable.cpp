@@ -130,3 +130,34 @@ Pixgrid_AreaSpanColumnsPortable(
 	}
     }
 }
+
+/* A target row of an exact halving (kernels.h): 2 x 2 blocks, area 4. */
+
+void
+Pixgrid_AreaHalveRowPortable(
+    const unsigned char *rowPtr,	/* Column 0 of the first source row. */
+    long pitch,				/* Bytes to the second. */
+    int n,				/* Target pixels. */
+    int weighted,
+    const unsigned char *alphaTable,
+    unsigned char *outPtr)		/* n pixels, R, G, B, A. */
+{
+    for (int j = 0; j < n; j++, outPtr += 4) {
+	uint32_t sum[PIXGRID_AREA_LANES] = {0};
+	for (int r = 0; r < 2; r++) {
+	    for (int c = 0; c < 2; c++) {
+		uint32_t v[PIXGRID_AREA_LANES];
+		Pixgrid_AreaPixelValues(rowPtr + r * pitch + 4 * (ptrdiff_t) (2 * j + c), v);
+		for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+		    sum[q] += v[q];
+		}
+	    }
+	}
+	const uint32_t a = sum[PIXGRID_AREA_RAW + 3];
+	for (int k = 0; k < 3; k++) {
+	    outPtr[k] = (unsigned char) (weighted && a > 0 ? (2 * sum[k] + a) / (2 * a)
+		    : (2 * sum[PIXGRID_AREA_RAW + k] + 4) / 8);
+	}
+	outPtr[3] = alphaTable[(2 * a + 4) / 8];
+    }
+}

@@ -182,6 +182,11 @@ typedef struct PixgridKernels {
 	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, uint32_t *sums);
     void (*areaSpanColumns)(const uint32_t *sums, const PixgridAreaSpan *spans, int n,
 	    int firstColumn, uint32_t whole, double *outPtr);
+
+    /* n target pixels of an exact halving from two source rows. */
+
+    void (*areaHalveRow)(const unsigned char *rowPtr, long pitch, int n, int weighted,
+	    const unsigned char *alphaTable, unsigned char *outPtr);
 } PixgridKernels;
 
 /*
@@ -416,6 +421,8 @@ void	Pixgrid_StreamFenceSse2(void);
 
 void	Pixgrid_AreaFinishRowPortable(const PixgridAreaFinish *finishPtr,
 	    unsigned char *outPtr);
+void	Pixgrid_AreaHalveRowPortable(const unsigned char *rowPtr, long pitch, int n,
+	    int weighted, const unsigned char *alphaTable, unsigned char *outPtr);
 void	Pixgrid_AreaSumColumnsPortable(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);
@@ -431,6 +438,8 @@ void	Pixgrid_AreaReduceRowPortable(const unsigned char *rowPtr,
 
 void	Pixgrid_AreaFinishRowAvx2(const PixgridAreaFinish *finishPtr,
 	    unsigned char *outPtr);
+void	Pixgrid_AreaHalveRowAvx2(const unsigned char *rowPtr, long pitch, int n,
+	    int weighted, const unsigned char *alphaTable, unsigned char *outPtr);
 void	Pixgrid_AreaSumColumnsAvx2(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);
