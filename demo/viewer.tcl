@@ -5,7 +5,7 @@
 # The next line restarts with wish \
 exec wish "$0" ${1+"$@"}
 
-package require Tk 8.6
+package require Tk 8.6-
 
 namespace eval viewer {
     variable here [file dirname [file normalize [info script]]]
