@@ -35,11 +35,13 @@ namespace eval viewer {
 
 # viewer::requirePixGrid --
 #	Loads PixGrid: an installed package, or else the one built in this
-#	checkout's build folder.
+#	checkout's build folder (build-tcl9 for Tcl 9, where the tests build
+#	it; the index in each folder offers only the library it holds).
 proc viewer::requirePixGrid {} {
     variable here
     if {[catch {package require PixGrid}]} {
-	lappend ::auto_path [file join [file dirname $here] build]
+	lappend ::auto_path [file join [file dirname $here] build] \
+	    [file join [file dirname $here] build-tcl9]
 	package require PixGrid
     }
 }
