@@ -78,7 +78,9 @@ ctest_stage "sanitized build (ASan, UBSan)" build-sanitize -DCMAKE_BUILD_TYPE=De
     -DPIXGRID_SANITIZE=ON -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON
 
 tcl9=$(find_tcl9)
-if [ -z "$tcl9" ]; then
+if [ -z "$tcl9" ] && [ -n "${PIXGRID_TCL9+set}" ]; then
+    echo "== Tcl 9: none given (PIXGRID_TCL9=$PIXGRID_TCL9); its build and tests were skipped"
+elif [ -z "$tcl9" ]; then
     echo "== Tcl 9: none found (PIXGRID_TCL9 names its prefix); its build and tests were skipped"
 elif ! ls "$tcl9"/bin/tclsh9.* >/dev/null 2>&1; then
     echo "== Tcl 9: no bin/tclsh9.x in $tcl9"

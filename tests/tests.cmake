@@ -60,8 +60,9 @@ if(NOT PIXGRID_SANITIZE)
   add_test(NAME install
     COMMAND ${PIXGRID_WITH_DISPLAY} sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-install.sh
       ${CMAKE_CURRENT_BINARY_DIR} ${TCL_TCLSH})
-  # The tool runs under the tclsh on the PATH, the system's Tcl 8, which
-  # cannot load a build for Tcl 9; the build for Tcl 8 tests it.
+  # check-resize.sh runs the tool with the tclsh on the PATH, the system's
+  # Tcl 8, which cannot load a build for Tcl 9: the build for Tcl 8 tests
+  # the tool (the install check runs it under each build's own tclsh).
   if(PIXGRID_TCL_MAJOR LESS 9)
     add_test(NAME resize_tool
       COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-resize.sh
