@@ -100,6 +100,7 @@ FinishRow(
     finish.area = job->area;
     finish.weighted = job->weighted;
     finish.alphaTable = job->alphaTable;
+    finish.alphaIdentity = job->alphaIdentity;
     job->kernels->areaFinishRow(&finish, s->out);
     s->anyFlushed = false;
     Pixgrid_AreaPutRow(job, s->x0, y, s->out, s->nx);
@@ -318,6 +319,7 @@ Pixgrid_AreaColumnsResample(
 	finish.area = jobPtr->area;
 	finish.weighted = jobPtr->weighted;
 	finish.alphaTable = jobPtr->alphaTable;
+	finish.alphaIdentity = jobPtr->alphaIdentity;
 	for (int t = 0; t < jobPtr->y.targetSize; t++) {
 	    const PixgridAreaSpan rows = Pixgrid_AreaSpanOf(&jobPtr->y, t);
 	    const unsigned char *firstPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch

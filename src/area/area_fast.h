@@ -34,6 +34,7 @@ typedef struct PixgridAreaJob {
     double area;			/* D: the weights of a pixel, summed. */
     int weighted;
     const unsigned char *alphaTable;	/* T[v]. */
+    int alphaIdentity;			/* T[v] == v for every v (factor 1). */
     const PixgridKernels *kernels;
     struct PixgridAreaTile *tilePtr;	/* Rows on their way, orientations 5-8. */
 } PixgridAreaJob;

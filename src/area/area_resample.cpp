@@ -141,10 +141,8 @@ CopyResample(
     const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
     const int *off = src->offset;
     const bool hasAlpha = src->pixelSize == 4;
-    bool identity = hasAlpha && off[0] == 0 && off[1] == 1 && off[2] == 2 && off[3] == 3;
-    for (int v = 0; v < 256 && identity; v++) {
-	identity = jobPtr->alphaTable[v] == v;
-    }
+    const bool identity = hasAlpha && off[0] == 0 && off[1] == 1 && off[2] == 2
+	    && off[3] == 3 && jobPtr->alphaIdentity;
     /*
      * Rows that become columns go in strips, so that they meet in the
      * tile; others whole, which reads the source in its order.
@@ -324,6 +322,10 @@ Pixgrid_AreaResample(
     job.area = (double) job.x.targetLength * (double) job.y.targetLength;
     job.weighted = blend == PIXGRID_BLEND_WEIGHTED;
     job.alphaTable = alphaTable;
+    job.alphaIdentity = 1;
+    for (int v = 0; v < 256; v++) {
+	job.alphaIdentity = job.alphaIdentity && alphaTable[v] == v;
+    }
     job.kernels = Pixgrid_Kernels();
     PixgridAreaTile tile;
     tile.nRows = 0;

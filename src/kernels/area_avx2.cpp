@@ -134,7 +134,8 @@ WeightedSpan(
 	    _mm_set1_epi16((short) whole));
     w = _mm_blendv_epi8(w, _mm_set1_epi16((short) span.last),
 	    _mm_cmpeq_epi16(s.positions, _mm_sub_epi16(n, _mm_set1_epi16(1))));
-    w = _mm_insert_epi16(w, (int) span.first, 0);
+    w = _mm_blendv_epi8(w, _mm_set1_epi16((short) span.first),
+	    _mm_cmpeq_epi16(s.positions, _mm_setzero_si128()));
     const __m256i wide = _mm256_broadcastsi128_si256(w);
     const __m256i w01 = _mm256_shuffle_epi8(wide, s.weights01);
     const __m256i w23 = _mm256_shuffle_epi8(wide, s.weights23);
@@ -188,16 +189,19 @@ PairOfSpans(
     const uint16_t *weights,		/* a's four, then b's four. */
     uint32_t *sums)			/* a's eight, then b's eight. */
 {
-    const __m128i maskA = _mm_loadu_si128((const __m128i *) (MASKS + 8
-	    - (rowPixels - a.lo < 4 ? rowPixels - a.lo : 4)));
-    const __m128i maskB = _mm_loadu_si128((const __m128i *) (MASKS + 8
-	    - (rowPixels - b.lo < 4 ? rowPixels - b.lo : 4)));
     const int *pa = (const int *) (rowPtr + 4 * (ptrdiff_t) a.lo);
     const int *pb = (const int *) (rowPtr + 4 * (ptrdiff_t) b.lo);
-    const __m128i xa = b.lo + 4 <= rowPixels ? _mm_loadu_si128((const __m128i *) pa)
-	    : _mm_maskload_epi32(pa, maskA);
-    const __m128i xb = b.lo + 4 <= rowPixels ? _mm_loadu_si128((const __m128i *) pb)
-	    : _mm_maskload_epi32(pb, maskB);
+    __m128i xa, xb;
+    if (b.lo + 4 <= rowPixels) {
+	xa = _mm_loadu_si128((const __m128i *) pa);
+	xb = _mm_loadu_si128((const __m128i *) pb);
+    } else {
+	/* The end of the row: masked lanes are neither read nor able to fault. */
+	xa = _mm_maskload_epi32(pa, _mm_loadu_si128((const __m128i *) (MASKS + 8
+		- (rowPixels - a.lo < 4 ? rowPixels - a.lo : 4))));
+	xb = _mm_maskload_epi32(pb, _mm_loadu_si128((const __m128i *) (MASKS + 8
+		- (rowPixels - b.lo < 4 ? rowPixels - b.lo : 4))));
+    }
     const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(xa), xb, 1);
     const __m256i wide = _mm256_broadcastsi128_si256(
 	    _mm_loadu_si128((const __m128i *) weights));
@@ -446,8 +450,10 @@ FinishRowFloat(
 	const __m128i q0 = _mm256_castsi256_si128(q), q1 = _mm256_extracti128_si256(q, 1);
 	const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q0, q1), _mm_setzero_si128());
 	_mm_storel_epi64((__m128i *) outPtr, bytes);
-	outPtr[3] = f->alphaTable[_mm_extract_epi32(q0, 3)];
-	outPtr[7] = f->alphaTable[_mm_extract_epi32(q1, 3)];
+	if (!f->alphaIdentity) {
+	    outPtr[3] = f->alphaTable[_mm_extract_epi32(q0, 3)];
+	    outPtr[7] = f->alphaTable[_mm_extract_epi32(q1, 3)];
+	}
     }
     for (; j < f->n; j++, outPtr += 4) {
 	Pixgrid_AreaFinishPixel(f, j, outPtr);
@@ -505,7 +511,9 @@ Pixgrid_AreaFinishRowAvx2(
 	const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q, q), _mm_setzero_si128());
 	uint32_t word = (uint32_t) _mm_cvtsi128_si32(bytes);
 	__builtin_memcpy(outPtr, &word, 4);
-	outPtr[3] = f->alphaTable[_mm_extract_epi32(q, 3)];
+	if (!f->alphaIdentity) {
+	    outPtr[3] = f->alphaTable[_mm_extract_epi32(q, 3)];
+	}
     }
 }
 

@@ -220,6 +220,7 @@ typedef struct PixgridAreaFinish {
     double area;			/* D, below 2^30. */
     int weighted;
     const unsigned char *alphaTable;
+    int alphaIdentity;			/* alphaTable[v] == v for every v. */
 } PixgridAreaFinish;
 
 /* One pixel of a finished row, the portable form of areaFinishRow. */
