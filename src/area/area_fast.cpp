@@ -505,3 +505,53 @@ Pixgrid_AreaPutRow(
 	Pixgrid_AreaFlushRows(jobPtr);
     }
 }
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaRepeatResample --
+ *
+ *	An enlargement by whole factors on both axes: every target pixel
+ *	lies inside one source pixel, whose colour it takes (under either
+ *	blend) with its alpha through the table. A row is made once from its
+ *	source row and copied for the rest of its repeats.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaRepeatResample(
+    const PixgridAreaJob *jobPtr)
+{
+    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
+    const int kx = jobPtr->storedWidth / src->width;
+    const int ky = jobPtr->storedHeight / src->height;
+    unsigned char out[4 * STRIP_COLUMNS];
+    /* Rows that become columns go in strips, so that they meet in the tile. */
+    const int stripWidth = Pixgrid_OrientSwapsAxes(jobPtr->orientation)
+	    ? STRIP_COLUMNS : jobPtr->storedWidth;
+    for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += stripWidth) {
+	const int end = jobPtr->storedWidth - x0 < stripWidth
+		? jobPtr->storedWidth : x0 + stripWidth;
+	for (int sy = 0; sy < src->height; sy++) {
+	    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) sy * src->pitch;
+	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
+		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
+		for (int j = 0; j < n; j++) {
+		    const unsigned char *p = rowPtr + 4 * (ptrdiff_t) ((c + j) / kx);
+		    memcpy(out + 4 * j, p, 4);
+		    out[4 * j + 3] = jobPtr->alphaTable[p[3]];
+		}
+		for (int r = 0; r < ky; r++) {
+		    Pixgrid_AreaPutRow(jobPtr, c, sy * ky + r, out, n);
+		}
+	    }
+	}
+    }
+}

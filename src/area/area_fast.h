@@ -77,6 +77,11 @@ enum {
 
 void	Pixgrid_AreaColumnsResample(const PixgridAreaJob *jobPtr);
 
+/* Requires a source in Tk's layout whose stored size is a whole multiple
+ * of it on both axes. */
+
+void	Pixgrid_AreaRepeatResample(const PixgridAreaJob *jobPtr);
+
 /* Requires a source in Tk's layout twice the stored size on both axes. */
 
 void	Pixgrid_AreaHalveResample(const PixgridAreaJob *jobPtr);

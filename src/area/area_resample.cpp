@@ -224,6 +224,9 @@ Pixgrid_PlanArea(
     if (!IsTkLayout(sourcePtr)) {
 	return PIXGRID_AREA_PATH_PLAIN;
     }
+    if (storedWidth % sourcePtr->width == 0 && storedHeight % sourcePtr->height == 0) {
+	return PIXGRID_AREA_PATH_REPEAT;
+    }
     if (2 * storedWidth == sourcePtr->width && 2 * storedHeight == sourcePtr->height) {
 	return PIXGRID_AREA_PATH_HALVE;
     }
@@ -257,6 +260,8 @@ Pixgrid_AreaPathName(
 	return "none";
     case PIXGRID_AREA_PATH_COPY:
 	return "copy";
+    case PIXGRID_AREA_PATH_REPEAT:
+	return "repeat";
     case PIXGRID_AREA_PATH_HALVE:
 	return "halve";
     case PIXGRID_AREA_PATH_COLUMNS:
@@ -334,6 +339,9 @@ Pixgrid_AreaResample(
     switch (path) {
     case PIXGRID_AREA_PATH_COPY:
 	CopyResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_REPEAT:
+	Pixgrid_AreaRepeatResample(&job);
 	break;
     case PIXGRID_AREA_PATH_HALVE:
 	Pixgrid_AreaHalveResample(&job);
