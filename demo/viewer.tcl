@@ -7,7 +7,7 @@
 # The next line restarts with wish \
 exec wish "$0" ${1+"$@"}
 
-package require Tk 8.6
+package require Tk 8.6-
 
 namespace eval viewer {
     variable here [file dirname [file normalize [info script]]]
@@ -52,11 +52,13 @@ namespace eval viewer {
 
 # viewer::requirePixGrid --
 #	Loads PixGrid: an installed package, or else the one built in this
-#	checkout's build folder.
+#	checkout's build folder (build-tcl9 for Tcl 9, where the tests build
+#	it; the index in each folder offers only the library it holds).
 proc viewer::requirePixGrid {} {
     variable here
     if {[catch {package require PixGrid}]} {
-	lappend ::auto_path [file join [file dirname $here] build]
+	lappend ::auto_path [file join [file dirname $here] build] \
+	    [file join [file dirname $here] build-tcl9]
 	package require PixGrid
     }
 }

@@ -100,6 +100,7 @@ FinishRow(
     finish.area = job->area;
     finish.weighted = job->weighted;
     finish.alphaTable = job->alphaTable;
+    finish.alphaIdentity = job->alphaIdentity;
     job->kernels->areaFinishRow(&finish, s->out);
     s->anyFlushed = false;
     Pixgrid_AreaPutRow(job, s->x0, y, s->out, s->nx);
@@ -228,5 +229,329 @@ Pixgrid_AreaFastResample(
 	strip.weightsPtr = jobPtr->x.sourceLength <= PIXGRID_AREA_SMALL_WEIGHT
 		? strip.weights : NULL;
 	RunStrip(&strip);
+    }
+}
+
+namespace {
+
+/*
+ * The columns path's stack budget: the column sums of at most
+ * COLUMN_STRIP source columns (32 bytes each), and per target column a
+ * span, eight doubles and a pixel (84 bytes): 24 + 21 KiB.
+ */
+
+const int COLUMN_STRIP = PIXGRID_AREA_COLUMN_STRIP;
+
+struct ColumnStrip {
+    const PixgridAreaJob *jobPtr;
+    int x0, nx;
+    int firstColumn, nColumns;		/* The source columns it reads. */
+    PixgridAreaSpan spans[STRIP_COLUMNS];
+    uint32_t columns[COLUMN_STRIP * LANES];
+    double sums[STRIP_COLUMNS * LANES];
+    unsigned char out[4 * STRIP_COLUMNS];
+};
+
+/* Cuts the strip from x0: target columns while their sources fit. */
+
+void
+PlanColumnStrip(
+    ColumnStrip *s,
+    int x0)
+{
+    const PixgridAreaAxis &x = s->jobPtr->x;
+    s->x0 = x0;
+    s->nx = 0;
+    s->firstColumn = Pixgrid_AreaSpanOf(&x, x0).lo;
+    s->nColumns = 0;
+    while (x0 + s->nx < x.targetSize && s->nx < STRIP_COLUMNS) {
+	const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + s->nx);
+	const int end = span.lo + span.n - s->firstColumn;
+	if (end > COLUMN_STRIP) {
+	    break;
+	}
+	s->spans[s->nx++] = span;
+	s->nColumns = end;
+    }
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaColumnsResample --
+ *
+ *	The rows of each target row first: their column sums over a strip of
+ *	source columns, then the target columns from those, so that each
+ *	source pixel is read once and no per-row state outlives a target
+ *	row.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaColumnsResample(
+    const PixgridAreaJob *jobPtr)
+{
+    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
+    const PixgridKernels *kernels = jobPtr->kernels;
+    const uint32_t wholeX = (uint32_t) jobPtr->x.sourceLength;
+    const uint32_t wholeY = (uint32_t) jobPtr->y.sourceLength;
+    ColumnStrip strip;
+    strip.jobPtr = jobPtr;
+    for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx) {
+	PlanColumnStrip(&strip, x0);
+	PixgridAreaFinish finish;
+	finish.first = NULL;
+	finish.current = NULL;
+	finish.inner = strip.sums;
+	finish.n = strip.nx;
+	finish.single = 0;
+	finish.withInner = 1;
+	finish.wFirst = finish.wLast = 0.0;
+	finish.area = jobPtr->area;
+	finish.weighted = jobPtr->weighted;
+	finish.alphaTable = jobPtr->alphaTable;
+	finish.alphaIdentity = jobPtr->alphaIdentity;
+	for (int t = 0; t < jobPtr->y.targetSize; t++) {
+	    const PixgridAreaSpan rows = Pixgrid_AreaSpanOf(&jobPtr->y, t);
+	    const unsigned char *firstPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch
+		    + 4 * (ptrdiff_t) strip.firstColumn;
+	    kernels->areaSumColumns(firstPtr, src->pitch, rows.n, rows.first, wholeY,
+		    rows.last, strip.nColumns, strip.columns);
+	    kernels->areaSpanColumns(strip.columns, strip.spans, strip.nx, strip.firstColumn,
+		    wholeX, strip.sums);
+	    kernels->areaFinishRow(&finish, strip.out);
+	    Pixgrid_AreaPutRow(jobPtr, x0, t, strip.out, strip.nx);
+	}
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaHalveResample --
+ *
+ *	An exact halving: every target pixel the mean of a 2 x 2 block,
+ *	through the kernel set's areaHalveRow.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaHalveResample(
+    const PixgridAreaJob *jobPtr)
+{
+    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
+    unsigned char out[4 * STRIP_COLUMNS];
+    /*
+     * Rows that become columns go in strips, so that they meet in the
+     * tile; others whole, which reads the source in its order.
+     */
+    const int stripWidth = Pixgrid_OrientSwapsAxes(jobPtr->orientation)
+	    ? STRIP_COLUMNS : jobPtr->storedWidth;
+    for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += stripWidth) {
+	const int end = jobPtr->storedWidth - x0 < stripWidth
+		? jobPtr->storedWidth : x0 + stripWidth;
+	for (int t = 0; t < jobPtr->storedHeight; t++) {
+	    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * src->pitch;
+	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
+		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
+		jobPtr->kernels->areaHalveRow(rowPtr + 8 * (ptrdiff_t) c, src->pitch, n,
+			jobPtr->weighted, jobPtr->alphaTable, out);
+		Pixgrid_AreaPutRow(jobPtr, c, t, out, n);
+	    }
+	}
+    }
+}
+
+/*
+ * Writes pixels into the target where the orientation sends them, one at
+ * a time where the target is in another layout.
+ */
+
+static void
+PutPixels(
+    const PixgridAreaJob *jobPtr,
+    int x0, int y,
+    const unsigned char *pixels,
+    int n)
+{
+    const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
+    const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation, x0, y,
+	    jobPtr->storedWidth, jobPtr->storedHeight, dst->pitch, dst->pixelSize);
+    unsigned char *p = dst->pixelPtr + place.start;
+    const int *off = dst->offset;
+    if (place.step == 4 && off[0] == 0 && off[1] == 1 && off[2] == 2 && off[3] == 3) {
+	memcpy(p, pixels, 4 * (size_t) n);
+	return;
+    }
+    for (int j = 0; j < n; j++, p += place.step, pixels += 4) {
+	p[off[0]] = pixels[0];
+	p[off[1]] = pixels[1];
+	p[off[2]] = pixels[2];
+	p[off[3]] = pixels[3];
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaFlushRows --
+ *
+ *	Writes the rows held in the tile: each stored column of them is a
+ *	run in one upright row.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes target pixels; empties the tile.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaFlushRows(
+    const PixgridAreaJob *jobPtr)
+{
+    PixgridAreaTile *tile = jobPtr->tilePtr;
+    if (tile == NULL || tile->nRows == 0) {
+	return;
+    }
+    unsigned char run[4 * PIXGRID_AREA_TILE_ROWS];
+    /* Orientations 6 and 7 run the rows from right to left. */
+    const bool backward = jobPtr->orientation == 6 || jobPtr->orientation == 7;
+    for (int k = 0; k < tile->n; k++) {
+	for (int r = 0; r < tile->nRows; r++) {
+	    const int at = backward ? tile->nRows - 1 - r : r;
+	    memcpy(run + 4 * at, tile->pixels[r] + 4 * k, 4);
+	}
+	/* The run's leftmost pixel is stored row y0 (forward) or the last. */
+	const int y = backward ? tile->y0 + tile->nRows - 1 : tile->y0;
+	const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation,
+		tile->x0 + k, y, jobPtr->storedWidth, jobPtr->storedHeight,
+		jobPtr->dstPtr->pitch, jobPtr->dstPtr->pixelSize);
+	const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
+	unsigned char *p = dst->pixelPtr + place.start;
+	const int *off = dst->offset;
+	if (dst->pixelSize == 4 && off[0] == 0 && off[1] == 1 && off[2] == 2 && off[3] == 3) {
+	    memcpy(p, run, 4 * (size_t) tile->nRows);
+	} else {
+	    for (int r = 0; r < tile->nRows; r++, p += dst->pixelSize) {
+		for (int c = 0; c < 4; c++) {
+		    p[off[c]] = run[4 * r + c];
+		}
+	    }
+	}
+    }
+    tile->nRows = 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaPutRow --
+ *
+ *	Puts n finished pixels (R, G, B, A bytes) of stored row y, from
+ *	stored column x0, where the orientation sends them in the target;
+ *	rows that become columns go through the tile.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes target pixels, now or when the tile is flushed.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaPutRow(
+    const PixgridAreaJob *jobPtr,
+    int x0, int y,
+    const unsigned char *pixels,
+    int n)
+{
+    PixgridAreaTile *tile = jobPtr->tilePtr;
+    if (tile == NULL || !Pixgrid_OrientSwapsAxes(jobPtr->orientation)
+	    || n > PIXGRID_AREA_TILE_COLUMNS) {
+	PutPixels(jobPtr, x0, y, pixels, n);
+	return;
+    }
+    if (tile->nRows > 0 && (x0 != tile->x0 || n != tile->n || y != tile->y0 + tile->nRows)) {
+	Pixgrid_AreaFlushRows(jobPtr);
+    }
+    if (tile->nRows == 0) {
+	tile->x0 = x0;
+	tile->y0 = y;
+	tile->n = n;
+    }
+    memcpy(tile->pixels[tile->nRows++], pixels, 4 * (size_t) n);
+    if (tile->nRows == PIXGRID_AREA_TILE_ROWS) {
+	Pixgrid_AreaFlushRows(jobPtr);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaRepeatResample --
+ *
+ *	An enlargement by whole factors on both axes: every target pixel
+ *	lies inside one source pixel, whose colour it takes (under either
+ *	blend) with its alpha through the table. A row is made once from its
+ *	source row and copied for the rest of its repeats.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaRepeatResample(
+    const PixgridAreaJob *jobPtr)
+{
+    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
+    const int kx = jobPtr->storedWidth / src->width;
+    const int ky = jobPtr->storedHeight / src->height;
+    unsigned char out[4 * STRIP_COLUMNS];
+    /* Rows that become columns go in strips, so that they meet in the tile. */
+    const int stripWidth = Pixgrid_OrientSwapsAxes(jobPtr->orientation)
+	    ? STRIP_COLUMNS : jobPtr->storedWidth;
+    for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += stripWidth) {
+	const int end = jobPtr->storedWidth - x0 < stripWidth
+		? jobPtr->storedWidth : x0 + stripWidth;
+	for (int sy = 0; sy < src->height; sy++) {
+	    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) sy * src->pitch;
+	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
+		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
+		for (int j = 0; j < n; j++) {
+		    const unsigned char *p = rowPtr + 4 * (ptrdiff_t) ((c + j) / kx);
+		    memcpy(out + 4 * j, p, 4);
+		    out[4 * j + 3] = jobPtr->alphaTable[p[3]];
+		}
+		for (int r = 0; r < ky; r++) {
+		    Pixgrid_AreaPutRow(jobPtr, c, sy * ky + r, out, n);
+		}
+	    }
+	}
     }
 }

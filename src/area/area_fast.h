@@ -9,8 +9,6 @@
 #ifndef PIXGRID_AREA_FAST_H
 #define PIXGRID_AREA_FAST_H
 
-#include <string.h>
-
 #include <tk.h>
 
 #include "area_axis.h"
@@ -36,42 +34,56 @@ typedef struct PixgridAreaJob {
     double area;			/* D: the weights of a pixel, summed. */
     int weighted;
     const unsigned char *alphaTable;	/* T[v]. */
+    int alphaIdentity;			/* T[v] == v for every v (factor 1). */
     const PixgridKernels *kernels;
+    struct PixgridAreaTile *tilePtr;	/* Rows on their way, orientations 5-8. */
 } PixgridAreaJob;
 
 /*
- * Puts n finished pixels (R, G, B, A bytes) of stored row y, from stored
- * column x0, where the orientation sends them in the target block.
+ * Rows of an orientation that turns rows into columns are gathered in a
+ * tile, TILE_ROWS at a time, so that each upright row gets a run of
+ * pixels at once instead of one pixel a row apart.
  */
 
-static inline void
-Pixgrid_AreaPutRow(
-    const PixgridAreaJob *jobPtr,
-    int x0,
-    int y,
-    const unsigned char *pixels,
-    int n)
-{
-    const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
-    const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation, x0, y,
-	    jobPtr->storedWidth, jobPtr->storedHeight, dst->pitch, dst->pixelSize);
-    unsigned char *p = dst->pixelPtr + place.start;
-    const int *off = dst->offset;
-    if (place.step == 4 && off[0] == 0 && off[1] == 1 && off[2] == 2 && off[3] == 3) {
-	memcpy(p, pixels, 4 * (size_t) n);
-	return;
-    }
-    for (int j = 0; j < n; j++, p += place.step, pixels += 4) {
-	p[off[0]] = pixels[0];
-	p[off[1]] = pixels[1];
-	p[off[2]] = pixels[2];
-	p[off[3]] = pixels[3];
-    }
-}
+enum {
+    PIXGRID_AREA_TILE_ROWS = 8,
+    PIXGRID_AREA_TILE_COLUMNS = 256
+};
+
+typedef struct PixgridAreaTile {
+    int nRows;				/* Rows held, 0 when empty. */
+    int x0, y0, n;			/* Their first column and row, width. */
+    unsigned char pixels[PIXGRID_AREA_TILE_ROWS][4 * PIXGRID_AREA_TILE_COLUMNS];
+} PixgridAreaTile;
+
+void	Pixgrid_AreaPutRow(const PixgridAreaJob *jobPtr, int x0, int y,
+	    const unsigned char *pixels, int n);
+void	Pixgrid_AreaFlushRows(const PixgridAreaJob *jobPtr);
 
 /* Requires a source in Tk's layout and x.targetLength at most
  * PIXGRID_AREA_MAX_REDUCED. */
 
 void	Pixgrid_AreaFastResample(const PixgridAreaJob *jobPtr);
+
+/*
+ * Requires a source in Tk's layout, a shrink along y (every target row
+ * two or more source rows), y.targetLength at most PIXGRID_AREA_MAX_REDUCED
+ * and no target column of more than PIXGRID_AREA_COLUMN_STRIP sources.
+ */
+
+enum {
+    PIXGRID_AREA_COLUMN_STRIP = 768
+};
+
+void	Pixgrid_AreaColumnsResample(const PixgridAreaJob *jobPtr);
+
+/* Requires a source in Tk's layout whose stored size is a whole multiple
+ * of it on both axes. */
+
+void	Pixgrid_AreaRepeatResample(const PixgridAreaJob *jobPtr);
+
+/* Requires a source in Tk's layout twice the stored size on both axes. */
+
+void	Pixgrid_AreaHalveResample(const PixgridAreaJob *jobPtr);
 
 #endif /* PIXGRID_AREA_FAST_H */

@@ -141,27 +141,38 @@ CopyResample(
     const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
     const int *off = src->offset;
     const bool hasAlpha = src->pixelSize == 4;
-    bool identity = hasAlpha && off[0] == 0 && off[1] == 1 && off[2] == 2 && off[3] == 3;
-    for (int v = 0; v < 256 && identity; v++) {
-	identity = jobPtr->alphaTable[v] == v;
-    }
+    const bool identity = hasAlpha && off[0] == 0 && off[1] == 1 && off[2] == 2
+	    && off[3] == 3 && jobPtr->alphaIdentity;
+    /*
+     * Rows that become columns go in strips, so that they meet in the
+     * tile; others whole, which reads the source in its order.
+     */
+    const bool swap = Pixgrid_OrientSwapsAxes(jobPtr->orientation);
+    const int stripWidth = swap ? STRIP_COLUMNS : src->width;
     unsigned char out[4 * STRIP_COLUMNS];
-    for (int y = 0; y < src->height; y++) {
-	const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) y * src->pitch;
-	if (identity) {
-	    Pixgrid_AreaPutRow(jobPtr, 0, y, rowPtr, src->width);
-	    continue;
-	}
-	for (int x0 = 0; x0 < src->width; x0 += STRIP_COLUMNS) {
-	    const int n = src->width - x0 < STRIP_COLUMNS ? src->width - x0 : STRIP_COLUMNS;
-	    const unsigned char *p = rowPtr + (ptrdiff_t) x0 * src->pixelSize;
-	    for (int j = 0; j < n; j++, p += src->pixelSize) {
-		out[4 * j] = p[off[0]];
-		out[4 * j + 1] = p[off[1]];
-		out[4 * j + 2] = p[off[2]];
-		out[4 * j + 3] = jobPtr->alphaTable[hasAlpha ? p[off[3]] : 255];
+    for (int x0 = 0; x0 < src->width; x0 += stripWidth) {
+	const int end = src->width - x0 < stripWidth ? src->width : x0 + stripWidth;
+	for (int y = 0; y < src->height; y++) {
+	    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) y * src->pitch;
+	    if (identity && !swap) {
+		Pixgrid_AreaPutRow(jobPtr, 0, y, rowPtr, src->width);
+		continue;
 	    }
-	    Pixgrid_AreaPutRow(jobPtr, x0, y, out, n);
+	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
+		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
+		const unsigned char *p = rowPtr + (ptrdiff_t) c * src->pixelSize;
+		if (identity) {
+		    Pixgrid_AreaPutRow(jobPtr, c, y, p, n);
+		    continue;
+		}
+		for (int j = 0; j < n; j++, p += src->pixelSize) {
+		    out[4 * j] = p[off[0]];
+		    out[4 * j + 1] = p[off[1]];
+		    out[4 * j + 2] = p[off[2]];
+		    out[4 * j + 3] = jobPtr->alphaTable[hasAlpha ? p[off[3]] : 255];
+		}
+		Pixgrid_AreaPutRow(jobPtr, c, y, out, n);
+	    }
 	}
     }
 }
@@ -209,7 +220,30 @@ Pixgrid_PlanArea(
 	return PIXGRID_AREA_PATH_COPY;
     }
     const PixgridAreaAxis x = Pixgrid_AreaAxisOf(sourcePtr->width, storedWidth);
-    if (IsTkLayout(sourcePtr) && x.targetLength <= PIXGRID_AREA_MAX_REDUCED) {
+    const PixgridAreaAxis y = Pixgrid_AreaAxisOf(sourcePtr->height, storedHeight);
+    if (!IsTkLayout(sourcePtr)) {
+	return PIXGRID_AREA_PATH_PLAIN;
+    }
+    if (storedWidth % sourcePtr->width == 0 && storedHeight % sourcePtr->height == 0) {
+	return PIXGRID_AREA_PATH_REPEAT;
+    }
+    if (2 * storedWidth == sourcePtr->width && 2 * storedHeight == sourcePtr->height) {
+	return PIXGRID_AREA_PATH_HALVE;
+    }
+    /* The widest span: ceil(length / source length) + 1 positions. */
+    const uint64_t widest = x.targetLength / x.sourceLength + 2;
+    /*
+     * Rows first pays where a target row has a few source rows: measured,
+     * it took 0.55 to 0.75 of the row path's time for shrinks by 3 to 10
+     * along y, but more for halving (the row path's pairs of spans are
+     * cheaper there) and for shrinks by 60 (it walks down each column).
+     */
+    const double yScale = (double) y.targetLength / (double) y.sourceLength;
+    if (yScale >= 2.5 && yScale <= 20.0 && y.targetLength <= PIXGRID_AREA_MAX_REDUCED
+	    && widest <= PIXGRID_AREA_COLUMN_STRIP) {
+	return PIXGRID_AREA_PATH_COLUMNS;
+    }
+    if (x.targetLength <= PIXGRID_AREA_MAX_REDUCED) {
 	return PIXGRID_AREA_PATH_FAST;
     }
     return PIXGRID_AREA_PATH_PLAIN;
@@ -226,6 +260,12 @@ Pixgrid_AreaPathName(
 	return "none";
     case PIXGRID_AREA_PATH_COPY:
 	return "copy";
+    case PIXGRID_AREA_PATH_REPEAT:
+	return "repeat";
+    case PIXGRID_AREA_PATH_HALVE:
+	return "halve";
+    case PIXGRID_AREA_PATH_COLUMNS:
+	return "columns";
     case PIXGRID_AREA_PATH_FAST:
 	return "fast";
     case PIXGRID_AREA_PATH_PLAIN:
@@ -287,11 +327,27 @@ Pixgrid_AreaResample(
     job.area = (double) job.x.targetLength * (double) job.y.targetLength;
     job.weighted = blend == PIXGRID_BLEND_WEIGHTED;
     job.alphaTable = alphaTable;
+    job.alphaIdentity = 1;
+    for (int v = 0; v < 256; v++) {
+	job.alphaIdentity = job.alphaIdentity && alphaTable[v] == v;
+    }
     job.kernels = Pixgrid_Kernels();
+    PixgridAreaTile tile;
+    tile.nRows = 0;
+    job.tilePtr = &tile;
 
     switch (path) {
     case PIXGRID_AREA_PATH_COPY:
 	CopyResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_REPEAT:
+	Pixgrid_AreaRepeatResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_HALVE:
+	Pixgrid_AreaHalveResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_COLUMNS:
+	Pixgrid_AreaColumnsResample(&job);
 	break;
     case PIXGRID_AREA_PATH_FAST:
 	Pixgrid_AreaFastResample(&job);
@@ -303,4 +359,5 @@ Pixgrid_AreaResample(
     case PIXGRID_AREA_PATH_COUNT:
 	break;
     }
+    Pixgrid_AreaFlushRows(&job);
 }

@@ -134,7 +134,8 @@ WeightedSpan(
 	    _mm_set1_epi16((short) whole));
     w = _mm_blendv_epi8(w, _mm_set1_epi16((short) span.last),
 	    _mm_cmpeq_epi16(s.positions, _mm_sub_epi16(n, _mm_set1_epi16(1))));
-    w = _mm_insert_epi16(w, (int) span.first, 0);
+    w = _mm_blendv_epi8(w, _mm_set1_epi16((short) span.first),
+	    _mm_cmpeq_epi16(s.positions, _mm_setzero_si128()));
     const __m256i wide = _mm256_broadcastsi128_si256(w);
     const __m256i w01 = _mm256_shuffle_epi8(wide, s.weights01);
     const __m256i w23 = _mm256_shuffle_epi8(wide, s.weights23);
@@ -188,16 +189,19 @@ PairOfSpans(
     const uint16_t *weights,		/* a's four, then b's four. */
     uint32_t *sums)			/* a's eight, then b's eight. */
 {
-    const __m128i maskA = _mm_loadu_si128((const __m128i *) (MASKS + 8
-	    - (rowPixels - a.lo < 4 ? rowPixels - a.lo : 4)));
-    const __m128i maskB = _mm_loadu_si128((const __m128i *) (MASKS + 8
-	    - (rowPixels - b.lo < 4 ? rowPixels - b.lo : 4)));
     const int *pa = (const int *) (rowPtr + 4 * (ptrdiff_t) a.lo);
     const int *pb = (const int *) (rowPtr + 4 * (ptrdiff_t) b.lo);
-    const __m128i xa = b.lo + 4 <= rowPixels ? _mm_loadu_si128((const __m128i *) pa)
-	    : _mm_maskload_epi32(pa, maskA);
-    const __m128i xb = b.lo + 4 <= rowPixels ? _mm_loadu_si128((const __m128i *) pb)
-	    : _mm_maskload_epi32(pb, maskB);
+    __m128i xa, xb;
+    if (b.lo + 4 <= rowPixels) {
+	xa = _mm_loadu_si128((const __m128i *) pa);
+	xb = _mm_loadu_si128((const __m128i *) pb);
+    } else {
+	/* The end of the row: masked lanes are neither read nor able to fault. */
+	xa = _mm_maskload_epi32(pa, _mm_loadu_si128((const __m128i *) (MASKS + 8
+		- (rowPixels - a.lo < 4 ? rowPixels - a.lo : 4))));
+	xb = _mm_maskload_epi32(pb, _mm_loadu_si128((const __m128i *) (MASKS + 8
+		- (rowPixels - b.lo < 4 ? rowPixels - b.lo : 4))));
+    }
     const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(xa), xb, 1);
     const __m256i wide = _mm256_broadcastsi128_si256(
 	    _mm_loadu_si128((const __m128i *) weights));
@@ -363,6 +367,11 @@ SumsOf(
     __m256 wFirst,
     __m256 wLast)
 {
+    if (f->current == NULL) {
+	return _mm256_insertf128_ps(
+		_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_loadu_pd(f->inner + 8 * j))),
+		_mm256_cvtpd_ps(_mm256_loadu_pd(f->inner + 8 * j + 4)), 1);
+    }
     const __m256 c = _mm256_cvtepi32_ps(
 	    _mm256_loadu_si256((const __m256i *) (f->current + 8 * j)));
     if (f->single) {
@@ -380,6 +389,49 @@ SumsOf(
     return sum;
 }
 
+/* What single-precision finishing needs, for two pixels at a time. */
+
+struct FloatFinish {
+    __m256 d, twiceD, two, zero, weighted;
+};
+
+inline FloatFinish
+FloatFinishOf(
+    double area,
+    int weighted)
+{
+    FloatFinish ff;
+    ff.d = _mm256_set1_ps((float) area);
+    ff.twiceD = _mm256_set1_ps((float) (2.0 * area));
+    ff.two = _mm256_set1_ps(2.0f);
+    ff.zero = _mm256_setzero_ps();
+    /* Colour lanes that may be weighted: 0-2 of each pixel. */
+    ff.weighted = weighted ? _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0,
+	    -1, -1, -1, 0)) : ff.zero;
+    return ff;
+}
+
+/*
+ * The four quotients of two pixels (one per 128-bit lane) from their
+ * premultiplied and plain sums (MAX_FLOAT_AREA): three colours and alpha
+ * before the table.
+ */
+
+inline __m256i
+FloatQuotients(
+    const FloatFinish &ff,
+    __m256 pre,
+    __m256 plain)
+{
+    const __m256 a = _mm256_permute_ps(plain, 0xFF);
+    const __m256 useWeighted = _mm256_and_ps(ff.weighted, _mm256_cmp_ps(a, ff.zero,
+	    _CMP_GT_OQ));
+    const __m256 num = _mm256_blendv_ps(_mm256_add_ps(_mm256_mul_ps(ff.two, plain), ff.d),
+	    _mm256_add_ps(_mm256_mul_ps(ff.two, pre), a), useWeighted);
+    const __m256 den = _mm256_blendv_ps(ff.twiceD, _mm256_mul_ps(ff.two, a), useWeighted);
+    return _mm256_cvttps_epi32(_mm256_div_ps(num, den));
+}
+
 /* Two pixels in single precision (MAX_FLOAT_AREA). */
 
 void
@@ -389,29 +441,19 @@ FinishRowFloat(
 {
     const __m256 wFirst = _mm256_set1_ps((float) f->wFirst);
     const __m256 wLast = _mm256_set1_ps((float) f->wLast);
-    const __m256 d = _mm256_set1_ps((float) f->area);
-    const __m256 twiceD = _mm256_set1_ps((float) (2.0 * f->area));
-    const __m256 two = _mm256_set1_ps(2.0f), zero = _mm256_setzero_ps();
-    /* Colour lanes that may be weighted: 0-2 of each pixel. */
-    const __m256 colourLanes = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0,
-	    -1, -1, -1, 0));
-    const __m256 weighted = f->weighted ? colourLanes : zero;
+    const FloatFinish ff = FloatFinishOf(f->area, f->weighted);
     int j = 0;
     for (; j + 2 <= f->n; j += 2, outPtr += 8) {
 	const __m256 s0 = SumsOf(f, j, wFirst, wLast), s1 = SumsOf(f, j + 1, wFirst, wLast);
-	const __m256 pre = _mm256_permute2f128_ps(s0, s1, 0x20);
-	const __m256 plain = _mm256_permute2f128_ps(s0, s1, 0x31);
-	const __m256 a = _mm256_permute_ps(plain, 0xFF);
-	const __m256 useWeighted = _mm256_and_ps(weighted, _mm256_cmp_ps(a, zero, _CMP_GT_OQ));
-	const __m256 num = _mm256_blendv_ps(_mm256_add_ps(_mm256_mul_ps(two, plain), d),
-		_mm256_add_ps(_mm256_mul_ps(two, pre), a), useWeighted);
-	const __m256 den = _mm256_blendv_ps(twiceD, _mm256_mul_ps(two, a), useWeighted);
-	const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(num, den));
+	const __m256i q = FloatQuotients(ff, _mm256_permute2f128_ps(s0, s1, 0x20),
+		_mm256_permute2f128_ps(s0, s1, 0x31));
 	const __m128i q0 = _mm256_castsi256_si128(q), q1 = _mm256_extracti128_si256(q, 1);
 	const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q0, q1), _mm_setzero_si128());
 	_mm_storel_epi64((__m128i *) outPtr, bytes);
-	outPtr[3] = f->alphaTable[_mm_extract_epi32(q0, 3)];
-	outPtr[7] = f->alphaTable[_mm_extract_epi32(q1, 3)];
+	if (!f->alphaIdentity) {
+	    outPtr[3] = f->alphaTable[_mm_extract_epi32(q0, 3)];
+	    outPtr[7] = f->alphaTable[_mm_extract_epi32(q1, 3)];
+	}
     }
     for (; j < f->n; j++, outPtr += 4) {
 	Pixgrid_AreaFinishPixel(f, j, outPtr);
@@ -438,12 +480,16 @@ Pixgrid_AreaFinishRowAvx2(
     const __m256d d = _mm256_set1_pd(f->area), twiceD = _mm256_set1_pd(2.0 * f->area);
     const __m256d two = _mm256_set1_pd(2.0);
     for (int j = 0; j < f->n; j++, outPtr += 4) {
-	const __m256i c = _mm256_loadu_si256((const __m256i *) (f->current + 8 * j));
 	__m256d pre, plain;
-	if (f->single) {
+	if (f->current == NULL) {
+	    pre = _mm256_loadu_pd(f->inner + 8 * j);
+	    plain = _mm256_loadu_pd(f->inner + 8 * j + 4);
+	} else if (f->single) {
+	    const __m256i c = _mm256_loadu_si256((const __m256i *) (f->current + 8 * j));
 	    pre = _mm256_mul_pd(wFirst, Low(c));
 	    plain = _mm256_mul_pd(wFirst, High(c));
 	} else {
+	    const __m256i c = _mm256_loadu_si256((const __m256i *) (f->current + 8 * j));
 	    const __m256i fi = _mm256_loadu_si256((const __m256i *) (f->first + 8 * j));
 	    pre = _mm256_add_pd(_mm256_mul_pd(wFirst, Low(fi)), _mm256_mul_pd(wLast, Low(c)));
 	    plain = _mm256_add_pd(_mm256_mul_pd(wFirst, High(fi)), _mm256_mul_pd(wLast, High(c)));
@@ -465,6 +511,214 @@ Pixgrid_AreaFinishRowAvx2(
 	const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q, q), _mm_setzero_si128());
 	uint32_t word = (uint32_t) _mm_cvtsi128_si32(bytes);
 	__builtin_memcpy(outPtr, &word, 4);
-	outPtr[3] = f->alphaTable[_mm_extract_epi32(q, 3)];
+	if (!f->alphaIdentity) {
+	    outPtr[3] = f->alphaTable[_mm_extract_epi32(q, 3)];
+	}
+    }
+}
+
+namespace {
+
+/* The alpha pair of a pixel of two rows, in its 16-bit lanes
+ * [r r' g g' b b' a a']: [a a' a a' a a' 0 0]. */
+#define Z 0x80
+const uint8_t ROW_ALPHAS[16] = {12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, Z, Z, Z, Z};
+#undef Z
+
+/*
+ * The sums of eight columns over nRows rows from p, unweighted, then
+ * times w: rows two at a time, their bytes interleaved so that one
+ * multiply-add gives a*c + a'*c' of a column. Stores or adds them to
+ * sums (eight columns of eight lanes).
+ */
+
+void
+ColumnPart(
+    const unsigned char *p,
+    long pitch,
+    int nRows,
+    uint32_t w,
+    bool add,
+    uint32_t *sums)
+{
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
+    const __m256i alphas = Broadcast(ROW_ALPHAS);
+    __m256i pre[4], plain[4];
+    for (int k = 0; k < 4; k++) {
+	pre[k] = plain[k] = zero;
+    }
+    for (int r = 0; r < nRows; r += 2, p += 2 * pitch) {
+	const __m256i x = _mm256_loadu_si256((const __m256i *) p);
+	const __m256i y = r + 1 < nRows ? _mm256_loadu_si256((const __m256i *) (p + pitch))
+		: zero;
+	const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+	/* Columns 0 and 4, 1 and 5, 2 and 6, 3 and 7, one per 128-bit lane. */
+	const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+		_mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+	for (int k = 0; k < 4; k++) {
+	    pre[k] = _mm256_add_epi32(pre[k],
+		    _mm256_madd_epi16(v[k], _mm256_shuffle_epi8(v[k], alphas)));
+	    plain[k] = _mm256_add_epi32(plain[k], _mm256_madd_epi16(v[k], ones));
+	}
+    }
+    const __m256i weight = _mm256_set1_epi32((int) w);
+    for (int k = 0; k < 4; k++) {
+	if (w != 1) {
+	    pre[k] = _mm256_mullo_epi32(pre[k], weight);
+	    plain[k] = _mm256_mullo_epi32(plain[k], weight);
+	}
+	__m256i a = _mm256_permute2x128_si256(pre[k], plain[k], 0x20);
+	__m256i b = _mm256_permute2x128_si256(pre[k], plain[k], 0x31);
+	__m256i *pa = (__m256i *) (sums + 8 * k), *pb = (__m256i *) (sums + 8 * (k + 4));
+	if (add) {
+	    a = _mm256_add_epi32(a, _mm256_loadu_si256(pa));
+	    b = _mm256_add_epi32(b, _mm256_loadu_si256(pb));
+	}
+	_mm256_storeu_si256(pa, a);
+	_mm256_storeu_si256(pb, b);
+    }
+}
+
+} // namespace
+
+/* See Pixgrid_AreaSumColumnsPortable; eight columns a step. */
+
+void
+Pixgrid_AreaSumColumnsAvx2(
+    const unsigned char *firstPtr,
+    long pitch,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    int m,
+    uint32_t *sums)
+{
+    const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
+	uint32_t *s = sums + PIXGRID_AREA_LANES * (ptrdiff_t) i;
+	if (even) {
+	    ColumnPart(p, pitch, nRows, wFirst, false, s);
+	    continue;
+	}
+	ColumnPart(p, pitch, 1, wFirst, false, s);
+	if (nRows > 2) {
+	    ColumnPart(p + pitch, pitch, nRows - 2, wWhole, true, s);
+	}
+	ColumnPart(p + (nRows - 1) * pitch, pitch, 1, wLast, true, s);
+    }
+    if (i < m) {
+	Pixgrid_AreaSumColumnsPortable(firstPtr + 4 * (ptrdiff_t) i, pitch, nRows, wFirst,
+		wWhole, wLast, m - i, sums + PIXGRID_AREA_LANES * (ptrdiff_t) i);
+    }
+}
+
+/* See Pixgrid_AreaSpanColumnsPortable; the eight lanes at once. */
+
+void
+Pixgrid_AreaSpanColumnsAvx2(
+    const uint32_t *sums,
+    const PixgridAreaSpan *spans,
+    int n,
+    int firstColumn,
+    uint32_t whole,
+    double *outPtr)
+{
+    const __m256d wholeVector = _mm256_set1_pd((double) whole);
+    for (int j = 0; j < n; j++, outPtr += PIXGRID_AREA_LANES) {
+	const PixgridAreaSpan &span = spans[j];
+	const uint32_t *c = sums + (ptrdiff_t) (span.lo - firstColumn) * PIXGRID_AREA_LANES;
+	__m256i v = _mm256_loadu_si256((const __m256i *) c);
+	const __m256d wFirst = _mm256_set1_pd((double) span.first);
+	__m256d lo = _mm256_mul_pd(wFirst, Low(v)), hi = _mm256_mul_pd(wFirst, High(v));
+	if (span.n > 1) {
+	    __m256d innerLo = _mm256_setzero_pd(), innerHi = _mm256_setzero_pd();
+	    for (int k = 1; k < span.n - 1; k++) {
+		v = _mm256_loadu_si256((const __m256i *) (c + 8 * k));
+		innerLo = _mm256_add_pd(innerLo, Low(v));
+		innerHi = _mm256_add_pd(innerHi, High(v));
+	    }
+	    v = _mm256_loadu_si256((const __m256i *) (c + 8 * (span.n - 1)));
+	    const __m256d wLast = _mm256_set1_pd((double) span.last);
+	    lo = _mm256_add_pd(_mm256_add_pd(lo, _mm256_mul_pd(wholeVector, innerLo)),
+		    _mm256_mul_pd(wLast, Low(v)));
+	    hi = _mm256_add_pd(_mm256_add_pd(hi, _mm256_mul_pd(wholeVector, innerHi)),
+		    _mm256_mul_pd(wLast, High(v)));
+	}
+	_mm256_storeu_pd(outPtr, lo);
+	_mm256_storeu_pd(outPtr + 4, hi);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaHalveRowAvx2 --
+ *
+ *	A target row of an exact halving: each pixel the four of a 2 x 2
+ *	block, all of weight 1 (area 4). Eight columns of both rows a step,
+ *	interleaved so that one multiply-add sums a column's two pixels,
+ *	premultiplied; neighbouring columns added; finished in single
+ *	precision, where every sum (at most 4 * 255 * 255) is exact.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaHalveRowAvx2(
+    const unsigned char *rowPtr,	/* Column 0 of the first source row. */
+    long pitch,				/* Bytes to the second. */
+    int n,				/* Target pixels. */
+    int weighted,
+    const unsigned char *alphaTable,
+    unsigned char *outPtr)
+{
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
+    const __m256i alphas = Broadcast(ROW_ALPHAS);
+    const FloatFinish ff = FloatFinishOf(4.0, weighted);
+    bool identity = true;
+    for (int v = 0; v < 256 && identity; v++) {
+	identity = alphaTable[v] == v;
+    }
+    int j = 0;
+    for (; j + 4 <= n; j += 4, outPtr += 16) {
+	const unsigned char *p = rowPtr + 8 * (ptrdiff_t) j;
+	const __m256i x = _mm256_loadu_si256((const __m256i *) p);
+	const __m256i y = _mm256_loadu_si256((const __m256i *) (p + pitch));
+	const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+	/* Source columns 0|4, 1|5, 2|6, 3|7, one per 128-bit lane. */
+	const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+		_mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+	__m256i pre[4], plain[4];
+	for (int k = 0; k < 4; k++) {
+	    pre[k] = _mm256_madd_epi16(v[k], _mm256_shuffle_epi8(v[k], alphas));
+	    plain[k] = _mm256_madd_epi16(v[k], ones);
+	}
+	/* Targets 0|2 from columns 0+1|4+5, targets 1|3 from 2+3|6+7. */
+	const __m256i qa = FloatQuotients(ff,
+		_mm256_cvtepi32_ps(_mm256_add_epi32(pre[0], pre[1])),
+		_mm256_cvtepi32_ps(_mm256_add_epi32(plain[0], plain[1])));
+	const __m256i qb = FloatQuotients(ff,
+		_mm256_cvtepi32_ps(_mm256_add_epi32(pre[2], pre[3])),
+		_mm256_cvtepi32_ps(_mm256_add_epi32(plain[2], plain[3])));
+	/* Per lane: targets 0, 1 | 2, 3 as bytes in the low eight. */
+	const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(qa, qb), zero);
+	_mm_storeu_si128((__m128i *) outPtr, _mm256_castsi256_si128(
+		_mm256_permute4x64_epi64(bytes, 0x08)));
+	if (!identity) {
+	    for (int k = 0; k < 4; k++) {
+		outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
+	    }
+	}
+    }
+    if (j < n) {
+	Pixgrid_AreaHalveRowPortable(rowPtr + 8 * (ptrdiff_t) j, pitch, n - j, weighted,
+		alphaTable, outPtr);
     }
 }

@@ -168,6 +168,25 @@ typedef struct PixgridKernels {
     /* A finished target row of the area rule from its sums (PixgridAreaFinish). */
 
     void (*areaFinishRow)(const struct PixgridAreaFinish *finishPtr, unsigned char *outPtr);
+
+    /*
+     * The area rule's other order, for rows of a target row first: the
+     * eight sums of m source columns over nRows rows, pitch apart, the
+     * first row times wFirst, the last times wLast (when nRows >= 2) and
+     * those between times wWhole; then each of n target columns from
+     * those sums, in double precision (the spans' first columns counted
+     * from the sums' first).
+     */
+
+    void (*areaSumColumns)(const unsigned char *firstPtr, long pitch, int nRows,
+	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, uint32_t *sums);
+    void (*areaSpanColumns)(const uint32_t *sums, const PixgridAreaSpan *spans, int n,
+	    int firstColumn, uint32_t whole, double *outPtr);
+
+    /* n target pixels of an exact halving from two source rows. */
+
+    void (*areaHalveRow)(const unsigned char *rowPtr, long pitch, int n, int weighted,
+	    const unsigned char *alphaTable, unsigned char *outPtr);
 } PixgridKernels;
 
 /*
@@ -186,7 +205,8 @@ enum {
 /*
  * How a target row of the area rule is finished: the sums of a pixel are
  * wFirst * first + wLast * current + inner (inner only when withInner;
- * wFirst * current alone when single), each lane below 2^53; then
+ * wFirst * current alone when single; inner alone when current is NULL),
+ * each lane below 2^53; then
  * rounded half up, colour divided by the alpha sum (weighted, where it is
  * not 0) or by area, alpha by area and put through the alpha table.
  */
@@ -200,6 +220,7 @@ typedef struct PixgridAreaFinish {
     double area;			/* D, below 2^30. */
     int weighted;
     const unsigned char *alphaTable;
+    int alphaIdentity;			/* alphaTable[v] == v for every v. */
 } PixgridAreaFinish;
 
 /* One pixel of a finished row, the portable form of areaFinishRow. */
@@ -212,10 +233,13 @@ Pixgrid_AreaFinishPixel(
 {
     const uint32_t *first = f->first + j * PIXGRID_AREA_LANES;
     const uint32_t *current = f->current + j * PIXGRID_AREA_LANES;
+    (void) first;
     const double *inner = f->inner + j * PIXGRID_AREA_LANES;
     double sum[PIXGRID_AREA_LANES];
     for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
-	if (f->single) {
+	if (f->current == NULL) {
+	    sum[q] = inner[q];
+	} else if (f->single) {
 	    sum[q] = f->wFirst * (double) current[q];
 	} else {
 	    sum[q] = f->wFirst * (double) first[q] + f->wLast * (double) current[q];
@@ -398,6 +422,14 @@ void	Pixgrid_StreamFenceSse2(void);
 
 void	Pixgrid_AreaFinishRowPortable(const PixgridAreaFinish *finishPtr,
 	    unsigned char *outPtr);
+void	Pixgrid_AreaHalveRowPortable(const unsigned char *rowPtr, long pitch, int n,
+	    int weighted, const unsigned char *alphaTable, unsigned char *outPtr);
+void	Pixgrid_AreaSumColumnsPortable(const unsigned char *firstPtr, long pitch,
+	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
+	    uint32_t *sums);
+void	Pixgrid_AreaSpanColumnsPortable(const uint32_t *sums,
+	    const PixgridAreaSpan *spans, int n, int firstColumn, uint32_t whole,
+	    double *outPtr);
 void	Pixgrid_AreaReduceRowPortable(const unsigned char *rowPtr,
 	    int rowPixels, const PixgridAreaSpan *spans, const uint16_t *weights, int n,
 	    uint32_t whole, int weighted,
@@ -407,6 +439,14 @@ void	Pixgrid_AreaReduceRowPortable(const unsigned char *rowPtr,
 
 void	Pixgrid_AreaFinishRowAvx2(const PixgridAreaFinish *finishPtr,
 	    unsigned char *outPtr);
+void	Pixgrid_AreaHalveRowAvx2(const unsigned char *rowPtr, long pitch, int n,
+	    int weighted, const unsigned char *alphaTable, unsigned char *outPtr);
+void	Pixgrid_AreaSumColumnsAvx2(const unsigned char *firstPtr, long pitch,
+	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
+	    uint32_t *sums);
+void	Pixgrid_AreaSpanColumnsAvx2(const uint32_t *sums,
+	    const PixgridAreaSpan *spans, int n, int firstColumn, uint32_t whole,
+	    double *outPtr);
 void	Pixgrid_AreaReduceRowAvx2(const unsigned char *rowPtr,
 	    int rowPixels, const PixgridAreaSpan *spans, const uint16_t *weights, int n,
 	    uint32_t whole, int weighted,
