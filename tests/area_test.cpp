@@ -434,8 +434,9 @@ TEST_P(Paths, AgreeWithTheReferenceAtTheirBounds)
 	    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), c.path)
 		    << c << " orientation " << o << ": " << Pixgrid_AreaPathName(c.path)
 		    << " expected";
-	    ASSERT_EQ(Pixgrid_PlanArea(&other.block, w, h, o), c.path == PIXGRID_AREA_PATH_FAST
-		    ? PIXGRID_AREA_PATH_PLAIN : c.path);
+	    /* Every path but the copy needs Tk's layout. */
+	    ASSERT_EQ(Pixgrid_PlanArea(&other.block, w, h, o), c.path == PIXGRID_AREA_PATH_COPY
+		    ? PIXGRID_AREA_PATH_COPY : PIXGRID_AREA_PATH_PLAIN);
 	    for (const PixgridBlend blend : BLENDS) {
 		const double factor = o == 2 ? 0.7 : 1.0;
 		ASSERT_TRUE(AgreesWithReference(src, w, h, factor, blend, o))
@@ -468,13 +469,32 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{75, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{85, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{99, 6, 13, 5, PIXGRID_AREA_PATH_FAST}, PathCase{40, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{80, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{17, 3, 16, 2, PIXGRID_AREA_PATH_FAST},
-    /* Reduced areas of 128 and 129, whole and with partial weights. */
-    PathCase{16, 8, 1, 1, PIXGRID_AREA_PATH_FAST}, PathCase{129, 1, 1, 1, PIXGRID_AREA_PATH_FAST},
-    PathCase{43, 3, 1, 1, PIXGRID_AREA_PATH_FAST}, PathCase{32, 4, 3, 3, PIXGRID_AREA_PATH_FAST},
+    /* Reduced areas of 128 and 129, whole and with partial weights, on
+     * the row path and on the column path. */
+    PathCase{16, 8, 1, 1, PIXGRID_AREA_PATH_COLUMNS}, PathCase{129, 1, 1, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{43, 3, 1, 1, PIXGRID_AREA_PATH_COLUMNS}, PathCase{32, 4, 3, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{64, 2, 1, 1, PIXGRID_AREA_PATH_FAST}, PathCase{43, 6, 2, 2, PIXGRID_AREA_PATH_COLUMNS},
     PathCase{43, 3, 2, 2, PIXGRID_AREA_PATH_FAST}, PathCase{64, 2, 5, 1, PIXGRID_AREA_PATH_FAST},
     PathCase{128, 1, 5, 1, PIXGRID_AREA_PATH_FAST}, PathCase{129, 1, 5, 1, PIXGRID_AREA_PATH_FAST},
     /* Strips of target columns, and rows past a strip's prefetch. */
-    PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_FAST}, PathCase{70, 70, 513, 3, PIXGRID_AREA_PATH_FAST}
+    PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_FAST}, PathCase{70, 70, 513, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{70, 20, 513, 19, PIXGRID_AREA_PATH_FAST},
+    /* Shrinks along y by 2.5 to 20 go down the columns first, while no
+     * target column has more than 768 sources: at and past both ends of
+     * the scale and at and past the widest column. */
+    PathCase{40, 50, 13, 20, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 49, 13, 20, PIXGRID_AREA_PATH_FAST},
+    PathCase{40, 40, 13, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 41, 13, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{100, 100, 30, 10, PIXGRID_AREA_PATH_COLUMNS}, PathCase{600, 90, 257, 11, PIXGRID_AREA_PATH_COLUMNS},
+    PathCase{766, 10, 1, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{767, 10, 1, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{1533, 9, 2, 3, PIXGRID_AREA_PATH_COLUMNS}, PathCase{1535, 9, 2, 3, PIXGRID_AREA_PATH_FAST},
+    /* Enlargements by whole factors on both axes (1 on one of them), and
+     * halving on both; a pixel off either way goes to the row path. */
+    PathCase{1, 1, 7, 5, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 6, 4, PIXGRID_AREA_PATH_REPEAT},
+    PathCase{5, 4, 5, 12, PIXGRID_AREA_PATH_REPEAT}, PathCase{4, 3, 12, 3, PIXGRID_AREA_PATH_REPEAT},
+    PathCase{2, 3, 600, 9, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 7, 4, PIXGRID_AREA_PATH_FAST},
+    PathCase{64, 48, 32, 24, PIXGRID_AREA_PATH_HALVE}, PathCase{2, 2, 1, 1, PIXGRID_AREA_PATH_HALVE},
+    PathCase{1030, 4, 515, 2, PIXGRID_AREA_PATH_HALVE}, PathCase{6, 1030, 3, 515, PIXGRID_AREA_PATH_HALVE},
+    PathCase{65, 48, 32, 24, PIXGRID_AREA_PATH_FAST}, PathCase{64, 48, 32, 25, PIXGRID_AREA_PATH_FAST}
 ));
 
 /*
