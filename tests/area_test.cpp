@@ -1020,9 +1020,16 @@ TEST(Stack, TheWorkspaceFitsInABoundedStack)
 	GTEST_SKIP() << "frames are larger under a sanitizer";
     }
     std::mt19937 rng(9);
-    const SizeCase sizes[] = {{600, 40, 700, 30}, {900, 900, 9, 9}, {40, 30, 20, 600}};
-    for (const SizeCase &c : sizes) {
-	TestImage src = MakeSource(c.sw, c.sh, SOURCE_NOISE, rng);
+    /* Every path: the row path, the columns, repeating, halving, the
+     * copy, and the plain path (a permuted layout). */
+    const SizeCase sizes[] = {{600, 40, 700, 30}, {900, 900, 9, 9}, {40, 30, 20, 600},
+	    {300, 300, 100, 100}, {100, 100, 300, 300}, {200, 200, 100, 100},
+	    {300, 20, 300, 20}, {-600, 40, 700, 30}};
+    for (const SizeCase &size : sizes) {
+	SizeCase c = size;
+	c.sw = c.sw < 0 ? -c.sw : c.sw;
+	TestImage src = MakeSource(c.sw, c.sh, SOURCE_NOISE, rng,
+		size.sw < 0 ? SOURCE_LAYOUTS[4] : Layout());
 	for (const PixgridBlend blend : BLENDS) {
 	    for (const int o : {1, 6}) {
 		TestImage dst(c.w, c.h);

@@ -106,7 +106,7 @@ const double STREAMED_TIME_SHARE = 0.1;
  * report how many inputs went past it.
  */
 const double AREA_ROW_WORK = 40.0;
-const double AREA_FAST_ROW_WORK = 8.0;	/* The fast path's, and the copy's. */
+const double AREA_FAST_ROW_WORK = 8.0;	/* The paths for Tk's layout. */
 const double AREA_SAMPLE_WORK = 5.0;
 const double AREA_AXIS_WORK = 0.4;
 const int AREA_STRIP_COLUMNS = 256;
@@ -653,8 +653,8 @@ AreaWithinWorkCap(
     /* Overlapping pairs on each axis: at most one per cell boundary. */
     const double pairsX = empty ? 0.0 : sw + w, pairsY = empty ? 0.0 : sh + h;
     const AreaPath path = AreaPathOf(in);
-    const double rowWork = path == PIXGRID_AREA_PATH_FAST || path == PIXGRID_AREA_PATH_COPY
-	    ? AREA_FAST_ROW_WORK : AREA_ROW_WORK;
+    const double rowWork = path == PIXGRID_AREA_PATH_PLAIN || path >= AREA_STREAM_8
+	    ? AREA_ROW_WORK : AREA_FAST_ROW_WORK;
     const double work = SOURCE_PIXEL_WORK * sw * sh + rowWork * sh * pairsX
 	    + AREA_SAMPLE_WORK * pairsX * pairsY + FAST_PIXEL_WORK * w * h
 	    + AREA_AXIS_WORK * (sw * w + sh * h);
