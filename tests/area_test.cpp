@@ -513,8 +513,27 @@ struct FinishBatch {
     std::vector<unsigned char> want;
 };
 
+/*
+ * Finishes a batch in both forms the paths use: the sums as one row of
+ * 32-bit sums (the row path's single row), and as doubles with no rows at
+ * all (the column path's).
+ */
+
+::testing::AssertionResult
+FinishAgreesOnce(FinishBatch *b, double area, int weighted, const char *what, bool columns);
+
 ::testing::AssertionResult
 FinishAgrees(FinishBatch *b, double area, int weighted, const char *what)
+{
+    ::testing::AssertionResult rows = FinishAgreesOnce(b, area, weighted, what, false);
+    if (!rows) {
+	return rows;
+    }
+    return FinishAgreesOnce(b, area, weighted, what, true);
+}
+
+::testing::AssertionResult
+FinishAgreesOnce(FinishBatch *b, double area, int weighted, const char *what, bool columns)
 {
     const size_t n = b->want.size() / 4;
     if (n == 0) {
@@ -524,33 +543,38 @@ FinishAgrees(FinishBatch *b, double area, int weighted, const char *what)
     for (int v = 0; v < 256; v++) {
 	table[v] = (unsigned char) v;
     }
+    std::vector<double> inner(b->current.begin(), b->current.end());
     PixgridAreaFinish f;
     memset(&f, 0, sizeof(f));
-    f.first = b->current.data();
-    f.current = b->current.data();
-    f.inner = nullptr;
+    f.first = columns ? nullptr : b->current.data();
+    f.current = columns ? nullptr : b->current.data();
+    f.inner = inner.data();
     f.n = (int) n;
-    f.single = 1;
-    f.withInner = 0;
+    f.single = columns ? 0 : 1;
+    f.withInner = columns ? 1 : 0;
     f.wFirst = 1.0;
     f.wLast = 1.0;
     f.area = area;
     f.weighted = weighted;
     f.alphaTable = table;
+    f.alphaIdentity = columns ? 1 : 0;	/* The table is the identity: either way. */
     std::vector<unsigned char> got(4 * n);
     Pixgrid_Kernels()->areaFinishRow(&f, got.data());
     for (size_t i = 0; i < 4 * n; i++) {
 	if (got[i] != b->want[i]) {
 	    const uint32_t *lanes = &b->current[(i / 4) * PIXGRID_AREA_LANES];
-	    return ::testing::AssertionFailure() << what << ", area " << area << ", kernels "
+	    return ::testing::AssertionFailure() << what << (columns ? " (column sums)" : "")
+		    << ", area " << area << ", kernels "
 		    << Pixgrid_KernelSetName() << ": sums " << lanes[0] << " " << lanes[1]
 		    << " " << lanes[2] << " / " << lanes[4] << " " << lanes[5] << " "
 		    << lanes[6] << " " << lanes[7] << " give " << (int) got[i]
 		    << " in channel " << i % 4 << ", the rule " << (int) b->want[i];
 	}
     }
-    b->current.clear();
-    b->want.clear();
+    if (columns) {
+	b->current.clear();
+	b->want.clear();
+    }
     return ::testing::AssertionSuccess();
 }
 
