@@ -165,3 +165,6 @@ seed area-stream-16-wide 1500 2 600 3 rule area flags 7 src 1 dst 1 kind 2
 # The area rule's planner: the longest reduced target cell the fast path's
 # 32-bit sums hold.
 seed area-fast-longest 33025 1 1 1 rule area kind 5
+# The column path finishing an odd number of pixels, one enlarged along x:
+# the shape of an input that once found its portable finish undefined.
+seed area-columns-odd 1 37 23 11 rule area orient 3 kind 2
