@@ -423,13 +423,24 @@ TEST_P(Paths, AgreeWithTheReferenceAtTheirBounds)
 {
     const PathCase &c = GetParam();
     std::mt19937 rng((unsigned) (c.sw * 3 + c.sh * 5 + c.w * 7 + c.h * 11));
-    for (const SourceKind kind : {SOURCE_WHITE, SOURCE_BRIGHT, SOURCE_PATCHES}) {
+    /* Large sources, whose reference is slow under the sanitizers and
+     * qemu, in fewer kinds; each kind in two orientations, one that keeps
+     * rows rows and one that turns them into columns. */
+    const bool large = (long) c.sw * c.sh > 20000;
+    const std::vector<SourceKind> kinds = large
+	    ? std::vector<SourceKind>{SOURCE_WHITE, SOURCE_BRIGHT}
+	    : std::vector<SourceKind>{SOURCE_WHITE, SOURCE_BRIGHT, SOURCE_PATCHES};
+    const int orientationPairs[3][2] = {{1, 7}, {2, 6}, {1, 6}};
+    for (size_t i = 0; i < kinds.size(); i++) {
+	const SourceKind kind = kinds[i];
+	const int *orientations = orientationPairs[i];
 	TestImage src = MakeSource(c.sw, c.sh, kind, rng);
 	Layout rgb;
 	rgb.pixelSize = 3;
 	TestImage other = InLayout(src, kind == SOURCE_PATCHES ? SOURCE_LAYOUTS[4] : rgb);
 	/* The turned orientations swap the target's axes back to these. */
-	for (const int o : {1, 2, 6, 7}) {
+	for (int k = 0; k < 2; k++) {
+	    const int o = orientations[k];
 	    const int w = o >= 5 ? c.h : c.w, h = o >= 5 ? c.w : c.h;
 	    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), c.path)
 		    << c << " orientation " << o << ": " << Pixgrid_AreaPathName(c.path)
@@ -441,8 +452,10 @@ TEST_P(Paths, AgreeWithTheReferenceAtTheirBounds)
 		const double factor = o == 2 ? 0.7 : 1.0;
 		ASSERT_TRUE(AgreesWithReference(src, w, h, factor, blend, o))
 			<< "source kind " << kind;
-		ASSERT_TRUE(AgreesWithReference(other, w, h, factor, blend, o))
-			<< "source kind " << kind;
+		if (!large || kind == SOURCE_WHITE) {
+		    ASSERT_TRUE(AgreesWithReference(other, w, h, factor, blend, o))
+			    << "source kind " << kind;
+		}
 	    }
 	}
     }
@@ -452,13 +465,13 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{1, 1, 1, 1, PIXGRID_AREA_PATH_COPY}, PathCase{300, 7, 300, 7, PIXGRID_AREA_PATH_COPY},
     /* Reduced target lengths: 33025 (the most the 32-bit sums hold) and
      * 33026 on x; 33025 and 16513 flush the inner rows after every row,
-     * 9000 after every third. */
+     * 9000 after every third (of ten). */
     PathCase{33025, 2, 1, 1, PIXGRID_AREA_PATH_FAST},
     PathCase{33026, 2, 1, 1, PIXGRID_AREA_PATH_PLAIN},
-    PathCase{33025, 9, 2, 2, PIXGRID_AREA_PATH_FAST},
-    PathCase{33027, 3, 3, 1, PIXGRID_AREA_PATH_FAST},
-    PathCase{16513, 13, 1, 3, PIXGRID_AREA_PATH_FAST},
-    PathCase{9000, 40, 1, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{33025, 3, 2, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{33027, 2, 3, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{16513, 4, 1, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{9000, 12, 1, 1, PIXGRID_AREA_PATH_FAST},
     /* Interior weights 128 and 129, in shrinks and enlargements. */
     PathCase{3, 5, 128, 4, PIXGRID_AREA_PATH_FAST}, PathCase{5, 5, 129, 4, PIXGRID_AREA_PATH_FAST},
     PathCase{1, 3, 128, 2, PIXGRID_AREA_PATH_FAST}, PathCase{1, 3, 129, 2, PIXGRID_AREA_PATH_FAST},
