@@ -76,8 +76,8 @@ endif()
 
 if(PIXGRID_TESTS)
   # The command procedure built against stand-in photo procedures.
-  add_executable(command_test tests/command_test.cpp src/tcl/tclpixgrid.cpp)
-  set_source_files_properties(src/tcl/tclpixgrid.cpp TARGET_DIRECTORY command_test
+  add_executable(command_test tests/command_test.cpp ${PIXGRID_TCL_SOURCES})
+  set_source_files_properties(${PIXGRID_TCL_SOURCES} TARGET_DIRECTORY command_test
     PROPERTIES COMPILE_DEFINITIONS "USE_TCL_STUBS;USE_TK_STUBS")
   target_link_libraries(command_test PRIVATE pixgrid_resample
     ${TK_STUB_LIBRARY} ${TCL_STUB_LIBRARY} ${TCL_LIBRARY} GTest::gtest_main)
