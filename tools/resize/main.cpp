@@ -126,9 +126,6 @@ main(int argc, char **argv)
 	printf("pixgrid-resize %s (%s)\n", toolVersion, CodecVersions().c_str());
 	return 0;
     }
-    if (options.rule == Rule::Area && !AreaRuleAvailable()) {
-	Fail("the area rule is not built into this program; give -rule grid", false);
-    }
     std::vector<Job> jobs;
     if (!PlanJobs(options, jobs, message)) {
 	Fail(message, false);

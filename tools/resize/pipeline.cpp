@@ -293,12 +293,6 @@ OutputMetadata(
 
 } // anonymous namespace
 
-bool
-AreaRuleAvailable()
-{
-    return AreaResizerBuilt();
-}
-
 /*
  * RunJob --
  *	The steps, in order. Every failure fills report.error and stops

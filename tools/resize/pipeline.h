@@ -43,10 +43,6 @@ struct Report {
 
 void		RunJob(const Job &job, const Options &options, int slot, Report &report);
 
-/* Whether -rule area can run: the area rule is built in. */
-
-bool		AreaRuleAvailable();
-
 } // namespace resize
 
 #endif /* PIXGRID_RESIZE_PIPELINE_H */

@@ -25,10 +25,6 @@ set(PIXGRID_TOOL_SOURCES
   tools/resize/formats/png.cpp tools/resize/formats/tiff.cpp tools/resize/formats/webp.cpp
   tools/resize/formats/gif.cpp tools/resize/formats/stb.cpp tools/resize/formats/versions.cpp)
 
-# The area rule's stream is built into the resampler library once its
-# implementation is there.
-file(GLOB PIXGRID_AREA_IMPLEMENTATION ${CMAKE_CURRENT_SOURCE_DIR}/src/area/*.cpp)
-
 # Everything but main(), so that the fuzz target runs the same pipeline.
 add_library(pixgrid_tool_core STATIC ${PIXGRID_TOOL_SOURCES})
 target_include_directories(pixgrid_tool_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools/resize
@@ -36,9 +32,6 @@ target_include_directories(pixgrid_tool_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/
 target_link_libraries(pixgrid_tool_core PUBLIC pixgrid_resample PkgConfig::PIXGRID_CODECS
   ${PIXGRID_GIF_LIBRARY} Threads::Threads)
 target_compile_options(pixgrid_tool_core PRIVATE ${PIXGRID_WARNINGS})
-if(PIXGRID_AREA_IMPLEMENTATION)
-  target_compile_definitions(pixgrid_tool_core PRIVATE PIXGRID_HAVE_AREA)
-endif()
 
 add_executable(pixgrid-resize tools/resize/main.cpp)
 target_link_libraries(pixgrid-resize PRIVATE pixgrid_tool_core)

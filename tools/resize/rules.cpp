@@ -63,8 +63,6 @@ private:
     Bytes buffer;
 };
 
-#ifdef PIXGRID_HAVE_AREA
-
 /*
  * AreaResizer --
  *	Pushes each converted row into the area stream, whose upright rows
@@ -112,8 +110,6 @@ private:
     PixgridAreaStream *streamPtr;
     int pushed = 0;
 };
-
-#endif
 
 /*
  * GridResizer --
@@ -225,22 +221,11 @@ GridResizer::Finish(
 
 } // anonymous namespace
 
-bool
-AreaResizerBuilt()
-{
-#ifdef PIXGRID_HAVE_AREA
-    return true;
-#else
-    return false;
-#endif
-}
-
 std::unique_ptr<Resizer>
 NewAreaResizer(
     const ResizePlan &plan,
     std::string &error)
 {
-#ifdef PIXGRID_HAVE_AREA
     RowLayout layout = ConvertedLayout(plan);
     PixgridAreaSpec spec;
     std::memset(&spec, 0, sizeof(spec));
@@ -260,11 +245,6 @@ NewAreaResizer(
 	return nullptr;
     }
     return std::unique_ptr<Resizer>(new AreaResizer(plan, spec));
-#else
-    (void) plan;
-    error = "the area rule is not built into this program (-rule grid is)";
-    return nullptr;
-#endif
 }
 
 std::unique_ptr<Resizer>

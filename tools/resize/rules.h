@@ -40,8 +40,6 @@ public:
 std::unique_ptr<Resizer>	NewAreaResizer(const ResizePlan &plan, std::string &error);
 std::unique_ptr<Resizer>	NewGridResizer(const ResizePlan &plan, std::string &error);
 
-bool				AreaResizerBuilt();
-
 } // namespace resize
 
 #endif /* PIXGRID_RESIZE_RULES_H */
