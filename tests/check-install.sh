@@ -39,7 +39,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || exit 1
 pkg=$(dirname "$(find "$prefix" -name pkgIndex.tcl)")
 check "prefix $prefix" "$(dirname "$pkg")" "$prefix/share/man/mann/pix_grid.n" \
     "$prefix/share/man/man1/pixgrid-resize.1"
-# The installed tool finds the package under its own prefix by itself.
+# The installed tool runs on its own.
 echo 'package require Tk; image create photo p -width 6 -height 4; p put #102030 -to 0 0 6 4
       p write [lindex $argv 0] -format png; exit' >"$tmp/make.tcl"
 "$tclsh" "$tmp/make.tcl" "$tmp/in.png"
@@ -61,7 +61,7 @@ cmake -S "$(setting CMAKE_HOME_DIRECTORY)" -B "$tmp/build2" -DPIXGRID_TESTS=OFF 
     -DTCL_TCLSH="$(setting TCL_TCLSH)" -DTCL_INCLUDE_PATH="$(setting TCL_INCLUDE_PATH)" \
     -DTK_INCLUDE_PATH="$(setting TK_INCLUDE_PATH)" -DTCL_STUB_LIBRARY="$(setting TCL_STUB_LIBRARY)" \
     -DTK_STUB_LIBRARY="$(setting TK_STUB_LIBRARY)" >/dev/null &&
-    cmake --build "$tmp/build2" --target pixgrid -j 2 >/dev/null &&
+    cmake --build "$tmp/build2" --target pixgrid pixgrid-resize -j 2 >/dev/null &&
     cmake --install "$tmp/build2" >/dev/null || exit 1
 if [ "$(layout "$other")" = "$(layout "$prefix")" ]; then
     echo "-DCMAKE_INSTALL_PREFIX and --prefix: the same layout"

@@ -112,6 +112,8 @@ RunAll(
 int
 main(int argc, char **argv)
 {
+    /* A progress line goes out whole, before the notes on stderr. */
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     Options options;
     std::string message;
     ParseResult parsed = ParseCommandLine(argc, argv, options, message);

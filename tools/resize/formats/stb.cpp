@@ -17,6 +17,27 @@ namespace resize {
 
 namespace {
 
+/*
+ * SixteenBitsSwapped --
+ *	Whether this stb_image hands 16-bit PNM samples over in the file's
+ *	big-endian byte order instead of as numbers (stb_image 2.27, Debian
+ *	12's, does): asked once of a one-pixel file.
+ */
+
+bool
+SixteenBitsSwapped()
+{
+    static const bool swapped = [] {
+	static const unsigned char probe[] = "P5 1 1 65535\n\x01\x02";
+	int w, h, n;
+	stbi_us *pixels = stbi_load_16_from_memory(probe, (int) sizeof(probe) - 1, &w, &h, &n, 1);
+	bool result = pixels && pixels[0] == 0x0201;
+	stbi_image_free(pixels);
+	return result;
+    }();
+    return swapped;
+}
+
 class StbLoader : public Loader {
 public:
     explicit StbLoader(FILE *filePtr) : file(filePtr) {}
@@ -27,6 +48,7 @@ private:
     FILE *file;
     int width = 0, height = 0, samples = 0;
     bool sixteen = false;
+    bool pnm = false;
 };
 
 bool
@@ -44,6 +66,9 @@ StbLoader::ReadHeader(
 	return false;
     }
     sixteen = stbi_is_16_bit_from_file(file) != 0;
+    uint8_t head[2] = {0, 0};
+    pnm = fread(head, 1, 2, file) == 2 && head[0] == 'P';
+    rewind(file);
     header.width = width;
     header.height = height;
     header.bits = sixteen ? 16 : 8;
@@ -65,6 +90,13 @@ StbLoader::ReadRows(
 	return false;
     }
     size_t rowBytes = (size_t) width * samples * (sixteen ? 2 : 1);
+    if (sixteen && pnm && SixteenBitsSwapped()) {
+	stbi_us *samplesPtr = (stbi_us *) pixels;
+	size_t count = (size_t) width * height * samples;
+	for (size_t i = 0; i < count; i++) {
+	    samplesPtr[i] = (stbi_us) (samplesPtr[i] >> 8 | samplesPtr[i] << 8);
+	}
+    }
     for (int y = 0; y < height; y++) {
 	if (!sink.Row((const uint8_t *) pixels + (size_t) y * rowBytes)) {
 	    break;

@@ -184,6 +184,9 @@ SaveWebp(
 	error = "libwebp is not the version this was built with";
 	return false;
     }
+    /* Keep the colour under transparent pixels: the alpha-weighted
+     * result is meant as it is, and straight colour may be used. */
+    config.exact = 1;
     picture.width = raster.width;
     picture.height = raster.height;
     picture.use_argb = 1;
