@@ -47,6 +47,7 @@ struct Options {
     int jobs = 0;			/* 0: the number of cores. */
     SizeSpec size;
     std::vector<std::string> files;
+    unsigned long long maxSourcePixels = 0;	/* 0: none (set by the fuzz target). */
 };
 
 enum class ParseResult {

@@ -106,12 +106,12 @@ std::unique_ptr<Loader>
 ReadHeader(
     const Job &job,
     const Options &options,
-    Input &input,
+    FILE *file,
     Header &header,
     const char *&formatName,
     Report &report)
 {
-    std::unique_ptr<Loader> loader = OpenLoader(input.file, formatName);
+    std::unique_ptr<Loader> loader = OpenLoader(file, formatName);
     if (!loader) {
 	report.error = "cannot read " + Quoted(job.input) + ": not an image in a format read"
 	    " here (" + WrittenLabels() + ")";
@@ -294,49 +294,56 @@ OutputMetadata(
 } // anonymous namespace
 
 /*
- * RunJob --
- *	The steps, in order. Every failure fills report.error and stops
- *	before anything is written.
+ * ResizeToBytes --
+ *	The steps from an open input to the bytes of the output file, in
+ *	order. Every failure fills report.error and stops.
+ * Results:
+ *	true with the encoded output in bytes.
  */
 
-void
-RunJob(
+bool
+ResizeToBytes(
     const Job &job,
     const Options &options,
-    int slot,
+    FILE *file,
+    Bytes &bytes,
     Report &report)
 {
     /* Read the header. */
-    Input input;
     std::string reason;
-    if (!OpenInput(job.input, input, reason)) {
-	report.error = "cannot read " + Quoted(job.input) + ": " + reason;
-	return;
-    }
     Header header;
     const char *formatName = "";
-    std::unique_ptr<Loader> loader = ReadHeader(job, options, input, header, formatName, report);
+    std::unique_ptr<Loader> loader = ReadHeader(job, options, file, header, formatName, report);
     if (!loader) {
-	return;
+	return false;
     }
     const FormatInfo *formatPtr = job.formatPtr ? job.formatPtr : FormatByName(formatName);
     if (!formatPtr) {
 	report.error = "cannot write " + Quoted(job.output) + ": name a format with -format";
-	return;
+	return false;
+    }
+    if (header.width <= 0 || header.height <= 0) {
+	report.error = "cannot read " + Quoted(job.input) + ": the image has no pixels";
+	return false;
+    }
+    if (options.maxSourcePixels && (unsigned long long) header.width * header.height
+	    > options.maxSourcePixels) {
+	report.error = "cannot read " + Quoted(job.input) + ": larger than the limit";
+	return false;
     }
 
     /* Size the result from the upright picture. */
     int orientation = options.orient ? header.meta.orientation : 1;
     int width, height;
     if (!UprightSize(options, header, orientation, width, height, report)) {
-	return;
+	return false;
     }
 
     /* Plan the colour conversion. */
     ColourStep colour;
     if (!colour.Plan(header, options.srgb, reason, report.notes)) {
 	report.error = "cannot read " + Quoted(job.input) + ": " + reason;
-	return;
+	return false;
     }
 
     /* Decode, convert and resize, row by row. */
@@ -353,7 +360,7 @@ RunJob(
     if (!resizer) {
 	report.error = "cannot resize " + Quoted(job.input) + " to " + std::to_string(width)
 	    + "x" + std::to_string(height) + ": " + reason;
-	return;
+	return false;
     }
     bool decoded = loader->ReadRows(*resizer, reason);
     for (const std::string &note : loader->notes) {
@@ -361,13 +368,13 @@ RunJob(
     }
     if (!decoded) {
 	report.error = "cannot read " + Quoted(job.input) + ": " + reason;
-	return;
+	return false;
     }
     if (!loader->damage.empty()) {
 	if (!options.damagedOk) {
 	    report.error = "cannot read " + Quoted(job.input) + ": damaged: " + loader->damage
 		+ " (" + damagedHint + ")";
-	    return;
+	    return false;
 	}
 	report.notes.push_back(Quoted(job.input) + " is damaged (" + loader->damage
 		+ "); what was decoded is written");
@@ -375,42 +382,66 @@ RunJob(
     Raster raster;
     if (!resizer->Finish(raster, reason)) {
 	report.error = "cannot read " + Quoted(job.input) + ": " + reason;
-	return;
+	return false;
     }
     loader.reset();
 
-    /* Fit the result to the output format, then encode and write it. */
-    std::string output = job.output == "-" ? "standard output" : job.output;
+    /* Fit the result to the output format, then encode it. */
     Metadata meta = OutputMetadata(header.meta, colour, raster, orientation != 1
 	    || header.meta.orientation == 1, options.strip);
     if (!FitToFormat(raster, *formatPtr, meta.icc, job.output, report)) {
-	return;
+	return false;
     }
     if (formatPtr->greyOnly && !meta.icc.empty() && !colour.converted) {
 	/* The source's colour profile does not describe grey pixels. */
 	meta.icc.clear();
     }
-    Bytes bytes;
     SaveOptions saveOptions;
     saveOptions.quality = options.quality;
     std::vector<std::string> encoderNotes;
     saveOptions.notesPtr = &encoderNotes;
     if (!formatPtr->save(raster, meta, saveOptions, bytes, reason)) {
 	report.error = "cannot write " + Quoted(job.output) + ": " + reason;
-	return;
+	return false;
     }
     for (const std::string &note : encoderNotes) {
 	report.notes.push_back(Quoted(job.output) + ": " + note);
     }
+    report.size = std::to_string(raster.width) + "x" + std::to_string(raster.height);
+    return true;
+}
+
+/*
+ * RunJob --
+ *	Opens the input, resizes it into the bytes of the output and writes
+ *	them: nothing is written unless every step before succeeded.
+ */
+
+void
+RunJob(
+    const Job &job,
+    const Options &options,
+    int slot,
+    Report &report)
+{
+    Input input;
+    std::string reason;
+    if (!OpenInput(job.input, input, reason)) {
+	report.error = "cannot read " + Quoted(job.input) + ": " + reason;
+	return;
+    }
+    Bytes bytes;
+    if (!ResizeToBytes(job, options, input.file, bytes, report)) {
+	return;
+    }
     bool ok = job.output == "-" ? WriteStandardOutput(bytes, reason)
 	: WriteBeside(job.output, bytes, options.force, slot, reason);
     if (!ok) {
-	report.error = "cannot write " + (job.output == "-" ? output : Quoted(job.output)) + ": "
-	    + reason;
+	report.error = "cannot write " + (job.output == "-" ? std::string("standard output")
+	    : Quoted(job.output)) + ": " + reason;
 	return;
     }
     report.written = true;
-    report.size = std::to_string(raster.width) + "x" + std::to_string(raster.height);
 }
 
 } // namespace resize

@@ -43,6 +43,14 @@ struct Report {
 
 void		RunJob(const Job &job, const Options &options, int slot, Report &report);
 
+/*
+ * Every step from an open input to the encoded output (the fuzz target
+ * feeds bytes through it). Returns false with report.error set.
+ */
+
+bool		ResizeToBytes(const Job &job, const Options &options, FILE *file,
+		    Bytes &bytes, Report &report);
+
 } // namespace resize
 
 #endif /* PIXGRID_RESIZE_PIPELINE_H */

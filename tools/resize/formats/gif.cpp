@@ -20,6 +20,15 @@ namespace resize {
 
 namespace {
 
+/* giflib's words for an error code; it has none for some. */
+
+std::string
+Reason(int code)
+{
+    const char *text = GifErrorString(code);
+    return text ? text : "the GIF data is damaged";
+}
+
 int
 ReadInput(GifFileType *gifPtr, GifByteType *data, int length)
 {
@@ -53,16 +62,16 @@ GifLoader::ReadHeader(
     int code = 0;
     gifPtr = DGifOpen(file, ReadInput, &code);
     if (!gifPtr) {
-	error = GifErrorString(code);
+	error = Reason(code);
 	return false;
     }
     if (DGifSlurp(gifPtr) != GIF_OK) {
 	/* Frames read before the damage are still there. */
 	if (gifPtr->ImageCount == 0) {
-	    error = GifErrorString(gifPtr->Error);
+	    error = Reason(gifPtr->Error);
 	    return false;
 	}
-	damage = GifErrorString(gifPtr->Error);
+	damage = Reason(gifPtr->Error);
 	/* The last frame is the one that was cut short. */
     }
     header.frames = gifPtr->ImageCount;
@@ -296,7 +305,7 @@ SaveGif(
     GifFileType *gifPtr = EGifOpen(&out, WriteOutput, &code);
     if (!gifPtr || !mapPtr) {
 	GifFreeMapObject(mapPtr);
-	error = GifErrorString(code);
+	error = Reason(code);
 	return false;
     }
     bool ok = true;
@@ -315,11 +324,11 @@ SaveGif(
 	ok = EGifPutLine(gifPtr, indices.data() + (size_t) y * raster.width, raster.width) == GIF_OK;
     }
     if (!ok) {
-	error = GifErrorString(gifPtr->Error);
+	error = Reason(gifPtr->Error);
     }
     if (EGifCloseFile(gifPtr, &code) != GIF_OK && ok) {
 	ok = false;
-	error = GifErrorString(code);
+	error = Reason(code);
     }
     GifFreeMapObject(mapPtr);
     return ok;

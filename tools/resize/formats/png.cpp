@@ -91,6 +91,7 @@ private:
     size_t rowBytes = 0;
     int height = 0;
     Bytes pixels;
+    std::vector<png_bytep> rows;
 };
 
 bool
@@ -199,12 +200,13 @@ PngLoader::ReadHeader(
 bool
 PngLoader::ReadAll()
 {
-    if (setjmp(png_jmpbuf(pngPtr))) {
-	return false;
-    }
-    std::vector<png_bytep> rows((size_t) height);
+    /* Made before setjmp: a longjmp would skip a local's destructor. */
+    rows.resize((size_t) height);
     for (int y = 0; y < height; y++) {
 	rows[(size_t) y] = pixels.data() + (size_t) y * rowBytes;
+    }
+    if (setjmp(png_jmpbuf(pngPtr))) {
+	return false;
     }
     png_read_image(pngPtr, rows.data());
     return true;

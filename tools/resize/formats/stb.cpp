@@ -38,6 +38,13 @@ SixteenBitsSwapped()
     return swapped;
 }
 
+std::string
+Reason()
+{
+    const char *text = stbi_failure_reason();
+    return text ? text : "stb_image cannot read the file";
+}
+
 class StbLoader : public Loader {
 public:
     explicit StbLoader(FILE *filePtr) : file(filePtr) {}
@@ -62,7 +69,7 @@ StbLoader::ReadHeader(
 	return false;
     }
     if (!stbi_info_from_file(file, &width, &height, &samples)) {
-	error = stbi_failure_reason();
+	error = Reason();
 	return false;
     }
     sixteen = stbi_is_16_bit_from_file(file) != 0;
@@ -86,7 +93,7 @@ StbLoader::ReadRows(
     void *pixels = sixteen ? (void *) stbi_load_from_file_16(file, &w, &h, &n, samples)
 	: (void *) stbi_load_from_file(file, &w, &h, &n, samples);
     if (!pixels) {
-	error = stbi_failure_reason();
+	error = Reason();
 	return false;
     }
     size_t rowBytes = (size_t) width * samples * (sixteen ? 2 : 1);
