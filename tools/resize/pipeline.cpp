@@ -15,6 +15,7 @@
 #include "metadata.h"
 #include "orient.h"
 #include "output.h"
+#include "overlap.h"
 #include "pipeline.h"
 #include "rules.h"
 
@@ -23,6 +24,9 @@ namespace resize {
 namespace {
 
 const char damagedHint[] = "-damaged ok writes what was decoded";
+
+/* Pictures from this size on decode and resize in two threads. */
+const unsigned long long overlapPixels = 1000000;
 
 /* An input file open for reading; standard input is read into memory. */
 
@@ -362,7 +366,15 @@ ResizeToBytes(
 	    + "x" + std::to_string(height) + ": " + reason;
 	return false;
     }
-    bool decoded = loader->ReadRows(*resizer, reason);
+    bool decoded;
+    if ((unsigned long long) header.width * header.height >= overlapPixels) {
+	OverlappedSink overlapped((size_t) header.width * (size_t) SamplesOf(header)
+		* (size_t) (header.bits / 8), *resizer);
+	decoded = loader->ReadRows(overlapped, reason);
+	overlapped.Finish();
+    } else {
+	decoded = loader->ReadRows(*resizer, reason);
+    }
     for (const std::string &note : loader->notes) {
 	report.notes.push_back(Quoted(job.input) + ": " + note);
     }
