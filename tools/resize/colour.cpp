@@ -48,11 +48,11 @@ PixelType(Colour colour, bool alpha, int bits, bool inverted)
     cmsUInt32Number bytes = (cmsUInt32Number) (bits / 8);
     switch (colour) {
     case Colour::Grey:
-	return COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | EXTRA_SH(alpha ? 1 : 0) | BYTES_SH(bytes);
+	return COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | EXTRA_SH(alpha ? 1u : 0u) | BYTES_SH(bytes);
     case Colour::Rgb:
-	return COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | EXTRA_SH(alpha ? 1 : 0) | BYTES_SH(bytes);
+	return COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | EXTRA_SH(alpha ? 1u : 0u) | BYTES_SH(bytes);
     case Colour::Cmyk:
-	return COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(bytes) | FLAVOR_SH(inverted ? 1 : 0);
+	return COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(bytes) | FLAVOR_SH(inverted ? 1u : 0u);
     }
     return 0;
 }

@@ -177,7 +177,7 @@ To8Bits(const Raster &raster)
 {
     Raster result = raster;
     result.bits = 8;
-    size_t count = (size_t) raster.width * raster.height * raster.samples();
+    size_t count = (size_t) raster.width * (size_t) raster.height * (size_t) raster.samples();
     result.data.resize(count);
     const uint16_t *samples = (const uint16_t *) raster.data.data();
     for (size_t i = 0; i < count; i++) {
@@ -196,10 +196,10 @@ AlphaUse(const Raster &raster, bool &translucent, bool &partial)
 	return;
     }
     int samples = raster.samples();
-    size_t count = (size_t) raster.width * raster.height;
+    size_t count = (size_t) raster.width * (size_t) raster.height;
     unsigned max = raster.bits == 16 ? 65535 : 255;
     for (size_t i = 0; i < count; i++) {
-	size_t at = i * samples + (size_t) samples - 1;
+	size_t at = i * (size_t) samples + (size_t) samples - 1;
 	unsigned a = raster.bits == 16 ? ((const uint16_t *) raster.data.data())[at]
 	    : raster.data[at];
 	translucent |= a < max;
@@ -214,11 +214,11 @@ WithoutAlpha(const Raster &raster)
     result.alpha = false;
     int in = raster.samples(), out = result.samples();
     size_t sampleBytes = (size_t) raster.bits / 8;
-    size_t count = (size_t) raster.width * raster.height;
-    result.data.resize(count * out * sampleBytes);
+    size_t count = (size_t) raster.width * (size_t) raster.height;
+    result.data.resize(count * (size_t) out * sampleBytes);
     for (size_t i = 0; i < count; i++) {
-	std::memcpy(result.data.data() + i * out * sampleBytes,
-		raster.data.data() + i * in * sampleBytes, out * sampleBytes);
+	std::memcpy(result.data.data() + i * (size_t) out * sampleBytes,
+		raster.data.data() + i * (size_t) in * sampleBytes, (size_t) out * sampleBytes);
     }
     return result;
 }
@@ -330,7 +330,7 @@ ResizeToBytes(
 	report.error = "cannot read " + Quoted(job.input) + ": the image has no pixels";
 	return false;
     }
-    if (options.maxSourcePixels && (unsigned long long) header.width * header.height
+    if (options.maxSourcePixels && (unsigned long long) header.width * (unsigned long long) header.height
 	    > options.maxSourcePixels) {
 	report.error = "cannot read " + Quoted(job.input) + ": larger than the limit";
 	return false;
@@ -367,7 +367,7 @@ ResizeToBytes(
 	return false;
     }
     bool decoded;
-    if ((unsigned long long) header.width * header.height >= overlapPixels) {
+    if ((unsigned long long) header.width * (unsigned long long) header.height >= overlapPixels) {
 	OverlappedSink overlapped((size_t) header.width * (size_t) SamplesOf(header)
 		* (size_t) (header.bits / 8), *resizer);
 	decoded = loader->ReadRows(overlapped, reason);

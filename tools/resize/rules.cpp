@@ -46,7 +46,7 @@ public:
     RowConverter(const ResizePlan &plan) : colour(*plan.colourPtr), width(plan.source.width) {
 	RowLayout layout = ConvertedLayout(plan);
 	if (colour.active()) {
-	    buffer.resize((size_t) width * layout.samples() * (layout.bits / 8));
+	    buffer.resize((size_t) width * (size_t) layout.samples() * (size_t) (layout.bits / 8));
 	}
     }
     const uint8_t *Convert(const uint8_t *rowPtr) {
@@ -124,19 +124,19 @@ class GridResizer : public Resizer {
 public:
     explicit GridResizer(const ResizePlan &planned)
 	    : plan(planned), converter(planned), layout(ConvertedLayout(planned)) {
-	source.resize((size_t) plan.source.width * plan.source.height * 4);
+	source.resize((size_t) plan.source.width * (size_t) plan.source.height * 4);
     }
     bool Row(const uint8_t *rowPtr) override {
 	if (rows >= plan.source.height) {
 	    return false;
 	}
 	const uint8_t *inPtr = converter.Convert(rowPtr);
-	uint8_t *outPtr = source.data() + (size_t) rows * plan.source.width * 4;
+	uint8_t *outPtr = source.data() + (size_t) rows * (size_t) plan.source.width * 4;
 	int samples = layout.samples();
 	for (int x = 0; x < plan.source.width; x++) {
 	    uint8_t v[4];
 	    for (int s = 0; s < samples; s++) {
-		size_t at = (size_t) x * samples + s;
+		size_t at = (size_t) x * (size_t) samples + (size_t) s;
 		v[s] = layout.bits == 16
 		    ? (uint8_t) (((uint32_t) ((const uint16_t *) inPtr)[at] * 255 + 32767) / 65535)
 		    : inPtr[at];
@@ -203,11 +203,11 @@ GridResizer::Finish(
     raster.alpha = layout.alpha || plan.alphaFactor < 1.0;
     raster.bits = 8;
     int samples = raster.samples();
-    size_t count = (size_t) raster.width * raster.height;
-    raster.data.resize(count * samples);
+    size_t count = (size_t) raster.width * (size_t) raster.height;
+    raster.data.resize(count * (size_t) samples);
     for (size_t i = 0; i < count; i++) {
 	const uint8_t *p = upright.data.data() + i * 4;
-	uint8_t *q = raster.data.data() + i * samples;
+	uint8_t *q = raster.data.data() + i * (size_t) samples;
 	for (int c = 0; c < raster.colourChannels; c++) {
 	    q[c] = p[c];
 	}
@@ -252,7 +252,7 @@ NewGridResizer(
     const ResizePlan &plan,
     std::string &error)
 {
-    if ((size_t) plan.source.width * plan.source.height > ((size_t) 1 << 31) / 4) {
+    if ((size_t) plan.source.width * (size_t) plan.source.height > ((size_t) 1 << 31) / 4) {
 	error = "the grid rule takes sources of at most 2147483647 bytes in RGBA";
 	return nullptr;
     }

@@ -119,7 +119,7 @@ GifLoader::ReadRows(
 		if (x < 0 || x >= width) {
 		    continue;
 		}
-		int index = image.RasterBits[(size_t) sy * desc.Width + sx];
+		int index = image.RasterBits[(size_t) sy * (size_t) desc.Width + (size_t) sx];
 		if (index == gcb.TransparentColor || index >= mapPtr->ColorCount) {
 		    continue;
 		}
@@ -213,7 +213,7 @@ Quantise(
     bool ok = imagePtr && liq_image_quantize(imagePtr, attrPtr, &resultPtr) == LIQ_OK;
     if (ok) {
 	liq_set_dithering_level(resultPtr, 1.0f);
-	indices.resize((size_t) width * height);
+	indices.resize((size_t) width * (size_t) height);
 	ok = liq_write_remapped_image(resultPtr, imagePtr, indices.data(), indices.size()) == LIQ_OK;
     }
     if (ok) {
@@ -269,11 +269,11 @@ SaveGif(
     Bytes &out,
     std::string &error)
 {
-    size_t count = (size_t) raster.width * raster.height;
+    size_t count = (size_t) raster.width * (size_t) raster.height;
     int samples = raster.samples();
     Bytes rgba(count * 4);
     for (size_t i = 0; i < count; i++) {
-	const uint8_t *s = raster.data.data() + i * samples;
+	const uint8_t *s = raster.data.data() + i * (size_t) samples;
 	uint8_t *d = rgba.data() + i * 4;
 	bool grey = raster.colourChannels == 1;
 	d[0] = s[0];
@@ -321,7 +321,7 @@ SaveGif(
     }
     ok = ok && EGifPutImageDesc(gifPtr, 0, 0, raster.width, raster.height, false, nullptr) == GIF_OK;
     for (int y = 0; ok && y < raster.height; y++) {
-	ok = EGifPutLine(gifPtr, indices.data() + (size_t) y * raster.width, raster.width) == GIF_OK;
+	ok = EGifPutLine(gifPtr, indices.data() + (size_t) y * (size_t) raster.width, raster.width) == GIF_OK;
     }
     if (!ok) {
 	error = Reason(gifPtr->Error);

@@ -96,10 +96,10 @@ StbLoader::ReadRows(
 	error = Reason();
 	return false;
     }
-    size_t rowBytes = (size_t) width * samples * (sixteen ? 2 : 1);
+    size_t rowBytes = (size_t) width * (size_t) samples * (sixteen ? 2u : 1u);
     if (sixteen && pnm && SixteenBitsSwapped()) {
 	stbi_us *samplesPtr = (stbi_us *) pixels;
-	size_t count = (size_t) width * height * samples;
+	size_t count = (size_t) width * (size_t) height * (size_t) samples;
 	for (size_t i = 0; i < count; i++) {
 	    samplesPtr[i] = (stbi_us) (samplesPtr[i] >> 8 | samplesPtr[i] << 8);
 	}
@@ -161,8 +161,8 @@ SavePnm(
 	+ " " + std::to_string(raster.height) + "\n" + (raster.bits == 16 ? "65535" : "255")
 	+ "\n";
     out.assign(header.begin(), header.end());
-    size_t count = (size_t) raster.width * raster.height * raster.colourChannels;
-    out.reserve(out.size() + count * (raster.bits / 8));
+    size_t count = (size_t) raster.width * (size_t) raster.height * (size_t) raster.colourChannels;
+    out.reserve(out.size() + count * (size_t) (raster.bits / 8));
     if (raster.bits == 8) {
 	out.insert(out.end(), raster.data.begin(), raster.data.end());
     } else {

@@ -196,11 +196,11 @@ SaveWebp(
     if (raster.colourChannels == 1) {
 	/* WebP has no grey: each grey sample becomes three. */
 	samples = raster.alpha ? 4 : 3;
-	expanded.resize((size_t) raster.width * raster.height * samples);
-	size_t count = (size_t) raster.width * raster.height;
+	expanded.resize((size_t) raster.width * (size_t) raster.height * (size_t) samples);
+	size_t count = (size_t) raster.width * (size_t) raster.height;
 	for (size_t i = 0; i < count; i++) {
-	    uint8_t *p = expanded.data() + i * samples;
-	    p[0] = p[1] = p[2] = raster.data[i * raster.samples()];
+	    uint8_t *p = expanded.data() + i * (size_t) samples;
+	    p[0] = p[1] = p[2] = raster.data[i * (size_t) raster.samples()];
 	    if (raster.alpha) {
 		p[3] = raster.data[i * 2 + 1];
 	    }
