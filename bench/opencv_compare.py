@@ -18,6 +18,8 @@ each time.
     bench/opencv_compare.py                      # every workload, 5 repetitions
     bench/opencv_compare.py --only 4000x3000 --repetitions 3
     bench/opencv_compare.py --bench build/pixgrid_bench_sse2
+    bench/opencv_compare.py --area               # pixgrid::resize's rule, weighted
+                                                 # and straight (pixgrid_area_bench)
 
 It needs Debian's python3 (/usr/bin/python3), where python3-opencv is.
 """
@@ -44,10 +46,12 @@ WORKLOAD = re.compile(r"^(\d+)x(\d+)->(\d+)x(\d+)( rgb)?$")
 ALPHAS = ("1.0", "0.8")
 
 
-def run_bench(bench, repetitions, only):
-    """Runs the bench's fast/ benchmarks; returns {(alpha, workload): ms}
-    from the medians of its repetitions, in the bench's order."""
-    pattern = "^fast/" + (".*(" + only + ")" if only else "")
+def run_bench(bench, repetitions, only, kinds):
+    """Runs the bench's benchmarks of the given kinds (fast/ at each alpha,
+    or the area bench's weighted/ and straight/); returns {(column,
+    workload): ms} from the medians of its repetitions, in the bench's
+    order."""
+    pattern = "^(" + "|".join(kinds) + ")/" + (".*(" + only + ")" if only else "")
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "bench.json")
         run = subprocess.run(
@@ -65,8 +69,11 @@ def run_bench(bench, repetitions, only):
     for b in report["benchmarks"]:
         if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
             continue
-        _, alpha, workload = b["run_name"].split("/", 2)
-        times[(alpha, workload)] = b["real_time"] * scale[b["time_unit"]]
+        parts = b["run_name"].split("/")
+        column, workload = "/".join(parts[:-1]), parts[-1]
+        if column.startswith("fast/"):
+            column = column[len("fast/"):]
+        times[(column, workload)] = b["real_time"] * scale[b["time_unit"]]
     return times
 
 
@@ -111,14 +118,22 @@ def time_opencv(src, w, h, repetitions, into_dst, min_seconds=0.5):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--bench", default=os.path.join(here, "..", "build", "pixgrid_bench"),
-                        help="the bench program (default build/pixgrid_bench)")
+    parser.add_argument("--bench", default=None,
+                        help="the bench program (default build/pixgrid_bench, or "
+                        "build/pixgrid_area_bench with --area)")
+    parser.add_argument("--area", action="store_true",
+                        help="pixgrid::resize's area rule, weighted and straight")
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--only", default="",
                         help="a regular expression: run only the workloads it finds")
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
                         help="the core both run on (default the last allowed)")
     args = parser.parse_args()
+    if args.bench is None:
+        args.bench = os.path.join(here, "..", "build",
+                                  "pixgrid_area_bench" if args.area else "pixgrid_bench")
+    columns = ("weighted", "straight") if args.area else ALPHAS
+    kinds = columns if args.area else ("fast",)
     if not os.access(args.bench, os.X_OK):
         sys.exit("no bench program %s: build it with "
                  "cmake --build build --target pixgrid_bench" % args.bench)
@@ -127,15 +142,16 @@ def main():
     os.sched_setaffinity(0, {args.cpu})
     cv2.setNumThreads(1)
 
-    pixgrid = run_bench(args.bench, args.repetitions, args.only)
+    pixgrid = run_bench(args.bench, args.repetitions, args.only, kinds)
     workloads = list(dict.fromkeys(w for _, w in pixgrid))
 
     print("one core (cpu %d), OpenCV %s with %d thread, medians of %d repetitions"
           % (args.cpu, cv2.__version__, cv2.getNumThreads(), args.repetitions))
-    row = "%-24s" + " %10s" * 6
-    print(row % ("", "OpenCV", "OpenCV new", "PixGrid", "PixGrid", "PixGrid/", "PixGrid/"))
-    print(row % ("workload", "(ms)", "array (ms)", "1.0 (ms)", "0.8 (ms)",
-                 "OpenCV 1.0", "OpenCV 0.8"))
+    row = "%-24s" + " %10s" * 2
+    print(row % ("", "OpenCV", "OpenCV new"))
+    print(row % ("workload", "(ms)", "array (ms)") + "".join(
+        " %10s" % ("%s (ms)" % c) for c in columns) + "".join(
+        " %10s" % ("%s/OCV" % c[:6]) for c in columns))
     for workload in workloads:
         m = WORKLOAD.match(workload)
         if not m:
@@ -145,7 +161,7 @@ def main():
         opencv = time_opencv(src, w, h, args.repetitions, True)
         opencv_new = time_opencv(src, w, h, args.repetitions, False)
         del src
-        fast = [pixgrid.get((a, workload)) for a in ALPHAS]
+        fast = [pixgrid.get((c, workload)) for c in columns]
         cells = ["%10.3f" % t if t is not None else "%10s" % "-" for t in fast]
         ratios = ["%9.2fx" % (t / opencv) if t is not None else "%10s" % "-" for t in fast]
         print("%-24s %10.3f %10.3f %s %s" % (workload, opencv, opencv_new, " ".join(cells),

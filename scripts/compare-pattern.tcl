@@ -3,7 +3,7 @@
 #	"copy -subsample 4", and writes both side by side, each enlarged
 #	twice so that single pixels show: box averaging on the left, point
 #	sampling on the right.
-package require Tk 8.6
+package require Tk 8.6-
 wm withdraw .
 lassign $argv pattern output
 if {[catch {package require PixGrid}]} {

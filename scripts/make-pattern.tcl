@@ -1,11 +1,18 @@
-# make-pattern.tcl ?-vignette? FILE ?WIDTH HEIGHT? --
+# make-pattern.tcl ?-vignette? ?-cutout? FILE ?WIDTH HEIGHT? --
 #	Writes a test pattern as a PNG file: a zone plate, rings that get finer
 #	toward the edges, over colour ramps; 640x480 unless a size is given.
 #	Point sampling turns its fine rings into false patterns; box averaging
 #	greys them out. With -vignette, alpha fades from opaque in the middle
-#	to transparent in the corners. Needs only tclsh.
-set vignette [expr {[lindex $argv 0] eq "-vignette"}]
-if {$vignette} {
+#	to transparent in the corners. With -cutout, the pattern is cut to the
+#	ellipse that touches the middle of each edge and crossed by two bars
+#	4 pixels wide through its centre, hard-edged and opaque; the pixels of
+#	the bars and outside the ellipse are fully transparent magenta, a
+#	colour hidden in the source that shows as a fringe wherever a resize
+#	averages colour without regard to alpha. Needs only tclsh.
+set vignette 0
+set cutout 0
+while {[lindex $argv 0] in {-vignette -cutout}} {
+    set [string range [lindex $argv 0] 1 end] 1
     set argv [lrange $argv 1 end]
 }
 lassign $argv file w h
@@ -36,6 +43,10 @@ for {set y 0} {$y < $h} {incr y} {
 	    # Distance from the centre, 1 at the middle of each edge.
 	    set d [expr {hypot(2.0 * $dx / $w, 2.0 * $dy / $h)}]
 	    set a [expr {int(255 * min(1.0, max(0.0, (1.35 - $d) / 0.4)))}]
+	}
+	if {$cutout && (hypot(2.0 * $dx / $w, 2.0 * $dy / $h) > 1.0
+		|| abs($dx + 0.5) < 2 || abs($dy + 0.5) < 2)} {
+	    lassign {255 0 255 0} r g b a
 	}
 	append row [binary format cccc $r $g $b $a]
     }

@@ -7,7 +7,7 @@
 packages="cmake make g++ pkg-config tcl-dev tk-dev
     libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libgif-dev libexif-dev
     liblcms2-dev libstb-dev libimagequant-dev libgs-common icc-profiles-free
-    libgtest-dev xvfb libtk-img $*"
+    libgtest-dev xvfb libtk-img tcllib $*"
 missing=""
 for pkg in $packages; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed"; then

@@ -3,7 +3,7 @@
 #	the server's framebuffer file (Xvfb -fbdir writes it in XWD format)
 #	and saves that as a PNG. Without a window manager the window sits at
 #	the screen's top left corner with no frame.
-package require Tk 8.6
+package require Tk 8.6-
 lassign $argv framebuffer output image
 namespace eval viewer {variable embedded 1}
 set here [file dirname [file normalize [info script]]]

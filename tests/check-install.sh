@@ -43,8 +43,8 @@ check "prefix $prefix" "$(dirname "$pkg")" "$prefix/share/man/mann/pix_grid.n" \
 echo 'package require Tk; image create photo p -width 6 -height 4; p put #102030 -to 0 0 6 4
       p write [lindex $argv 0] -format png; exit' >"$tmp/make.tcl"
 "$tclsh" "$tmp/make.tcl" "$tmp/in.png"
-if env -u TCLLIBPATH "$prefix/bin/pixgrid-resize" -quiet 3x2 "$tmp/in.png" "$tmp/out.png" \
-	&& [ -s "$tmp/out.png" ]; then
+if env -u TCLLIBPATH "$prefix/bin/pixgrid-resize" -quiet 3x2 \
+	"$tmp/in.png" "$tmp/out.png" && [ -s "$tmp/out.png" ]; then
     echo "prefix $prefix: the installed pixgrid-resize works"
 else
     echo "prefix $prefix: the installed pixgrid-resize failed"
@@ -80,14 +80,19 @@ case "$pkg" in
     "$tmp/dest$default"/*/pixgrid0.1) ;;
     *) echo "DESTDIR: package folder $pkg is not a pixgrid0.1 folder under $default"; status=1 ;;
 esac
-# With the default prefix, the folder's parent is on tclsh's own auto_path.
+# With the default prefix, the folder's parent is on tclsh's own auto_path,
+# when tclsh searches that prefix at all (a Tcl installed elsewhere, such
+# as in /opt/tcl9, may search only its own).
 parent=${pkg%/pixgrid0.1}
 parent=${parent#"$tmp/dest"}
-if echo 'foreach d $auto_path {puts $d}' | "$tclsh" | grep -qx "$parent"; then
+searched=$(echo 'foreach d $auto_path {puts $d}' | "$tclsh")
+if echo "$searched" | grep -qx "$parent"; then
     echo "DESTDIR: $parent is on tclsh's auto_path"
-else
+elif echo "$searched" | grep -q "^$default/"; then
     echo "DESTDIR: $parent is not on tclsh's auto_path (TCLLIBPATH needed)"
     [ "$default" = /usr/local ] && status=1
+else
+    echo "DESTDIR: tclsh searches nothing under $default (TCLLIBPATH needed)"
 fi
 check "DESTDIR $tmp/dest" "$tmp/dest$parent" "$tmp/dest$default/share/man/mann/pix_grid.n" \
     "$tmp/dest$default/share/man/man1/pixgrid-resize.1"

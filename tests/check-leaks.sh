@@ -39,7 +39,7 @@ bad=0
 # A report that passes through the library: an invalid access, or a lost block.
 if awk '/^==[0-9]+== (Invalid|Conditional|Use of uninit|[0-9,]+ bytes in [0-9,]+ blocks are definitely lost)/ {inblock=1; text=""}
      inblock {text = text "\n" $0}
-     /^==[0-9]+== $/ {if (inblock && text ~ /libpixgrid|Pixgrid_/) {print text; found=1} inblock=0}
+     /^==[0-9]+== $/ {if (inblock && text ~ /lib(tcl9)?pixgrid|Pixgrid_|PixGrid_/) {print text; found=1} inblock=0}
      END {exit found ? 0 : 1}' "$log"; then
     bad=1
 fi

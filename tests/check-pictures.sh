@@ -1,13 +1,13 @@
 #!/bin/sh
 # The README's pictures can be made again: the viewer screenshot under a
 # private Xvfb and the pattern comparison, each of the expected size and
-# with real content (not one flat colour).
-# Usage: check-pictures.sh SOURCE_DIR BUILD_DIR
-src=$1 build=$2
+# with real content (not one flat colour), made with the build's tclsh.
+# Usage: check-pictures.sh SOURCE_DIR BUILD_DIR ?TCLSH?
+src=$1 build=$2 tclsh=${3:-tclsh}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export TCLLIBPATH=$build
-sh "$src/scripts/make-pictures.sh" "$tmp" || exit 1
+PIXGRID_TCLSH=$tclsh sh "$src/scripts/make-pictures.sh" "$tmp" || exit 1
 cat >"$tmp/check.tcl" <<'TCL'
 package require Tk
 wm withdraw .

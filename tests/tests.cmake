@@ -60,12 +60,17 @@ if(NOT PIXGRID_SANITIZE)
   add_test(NAME install
     COMMAND ${PIXGRID_WITH_DISPLAY} sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-install.sh
       ${CMAKE_CURRENT_BINARY_DIR} ${TCL_TCLSH})
-  add_test(NAME resize_tool
-    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-resize.sh
-      ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  # check-resize.sh runs the tool with the tclsh on the PATH, the system's
+  # Tcl 8, which cannot load a build for Tcl 9: the build for Tcl 8 tests
+  # the tool (the install check runs it under each build's own tclsh).
+  if(PIXGRID_TCL_MAJOR LESS 9)
+    add_test(NAME resize_tool
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-resize.sh
+        ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
   add_test(NAME pictures
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-pictures.sh
-      ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+      ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR} ${TCL_TCLSH})
   find_program(VALGRIND valgrind)
   if(VALGRIND)
     add_test(NAME leaks

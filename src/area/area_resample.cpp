@@ -1,15 +1,19 @@
 /*
  * area_resample.cpp --
  *
- *	The area rule on photo blocks: the stored result cut into strips of
- *	target columns whose row state fits the stack, each strip fed every
- *	source row in order, each finished row put upright into the target
- *	block.
+ *	The area rule on photo blocks. Pixgrid_PlanArea chooses the path
+ *	once; Pixgrid_AreaResample runs it. The plain path here serves every
+ *	layout and size with the 64-bit row engine of area_core.cpp: the
+ *	stored result cut into strips of target columns whose row state fits
+ *	the stack, each strip fed every source row in order, each finished
+ *	row put upright into the target block.
  */
 
 #include <string.h>
 
 #include "area_core.h"
+#include "area_fast.h"
+#include "area_plan.h"
 #include "area_resample.h"
 #include "orient.h"
 
@@ -26,9 +30,7 @@ const int STRIP_COLUMNS = 256;
 /* Where the core's rows go: the target block, turned upright. */
 
 struct BlockSink {
-    Tk_PhotoImageBlock *dstPtr;
-    int orientation;
-    int storedWidth, storedHeight;
+    const PixgridAreaJob *jobPtr;
     int x0;
     int nx;
 };
@@ -40,21 +42,239 @@ EmitToBlock(
     const void *rowPtr)
 {
     const BlockSink *s = static_cast<const BlockSink *>(clientData);
-    const Tk_PhotoImageBlock *dst = s->dstPtr;
-    const PixgridOrientedRow place = Pixgrid_OrientRow(s->orientation, s->x0, y,
-	    s->storedWidth, s->storedHeight, dst->pitch, dst->pixelSize);
-    const unsigned char *src = static_cast<const unsigned char *>(rowPtr);
-    unsigned char *p = dst->pixelPtr + place.start;
-    const int *off = dst->offset;
-    for (int j = 0; j < s->nx; j++, p += place.step, src += 4) {
-	p[off[0]] = src[0];
-	p[off[1]] = src[1];
-	p[off[2]] = src[2];
-	p[off[3]] = src[3];
+    Pixgrid_AreaPutRow(s->jobPtr, s->x0, y, static_cast<const unsigned char *>(rowPtr), s->nx);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PlainResample --
+ *
+ *	The plain path: the row engine over strips of target columns.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PlainResample(
+    const PixgridAreaJob *jobPtr)
+{
+    const Tk_PhotoImageBlock *sourcePtr = jobPtr->srcPtr;
+    BlockSink sink;
+    sink.jobPtr = jobPtr;
+
+    PixgridAreaSpan spans[STRIP_COLUMNS];
+    uint64_t sums[2 * STRIP_COLUMNS * PIXGRID_AREA_MAX_SUMS];
+    unsigned char outRow[4 * STRIP_COLUMNS];
+
+    PixgridAreaCore core;
+    memset(&core, 0, sizeof(core));
+    core.x = jobPtr->x;
+    core.y = jobPtr->y;
+    core.in.stride = sourcePtr->pixelSize;
+    core.in.colours = 3;
+    core.in.hasAlpha = sourcePtr->pixelSize == 4;
+    for (int k = 0; k < 4; k++) {
+	core.in.offset[k] = sourcePtr->offset[k];
+	core.out.offset[k] = k;
+    }
+    core.out.stride = 4;
+    core.out.colours = 3;
+    core.out.hasAlpha = 1;
+    core.weighted = jobPtr->weighted;
+    core.nSums = Pixgrid_AreaSumsOf(&core.in, core.weighted);
+    core.bits = 8;
+    core.alphaTable = jobPtr->alphaTable;
+    core.spans = spans;
+    core.hrow = sums;
+    core.open = sums + STRIP_COLUMNS * PIXGRID_AREA_MAX_SUMS;
+    core.outRow = outRow;
+    core.emit = EmitToBlock;
+    core.clientData = &sink;
+
+    for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += STRIP_COLUMNS) {
+	const int nx = jobPtr->storedWidth - x0 < STRIP_COLUMNS
+		? jobPtr->storedWidth - x0 : STRIP_COLUMNS;
+	for (int j = 0; j < nx; j++) {
+	    spans[j] = Pixgrid_AreaSpanOf(&core.x, x0 + j);
+	}
+	core.x0 = x0;
+	core.nx = nx;
+	core.nextRow = 0;
+	core.nextSource = 0;
+	core.lastSpanRow = -1;
+	sink.x0 = x0;
+	sink.nx = nx;
+	for (int r = 0; r < sourcePtr->height; r++) {
+	    Pixgrid_AreaPushRow(&core, sourcePtr->pixelPtr + (ptrdiff_t) r * sourcePtr->pitch);
+	}
     }
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * CopyResample --
+ *
+ *	The same size: every target pixel is its one source pixel (weighted
+ *	or straight alike), alpha through the table, put upright.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+CopyResample(
+    const PixgridAreaJob *jobPtr)
+{
+    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
+    const int *off = src->offset;
+    const bool hasAlpha = src->pixelSize == 4;
+    const bool identity = hasAlpha && off[0] == 0 && off[1] == 1 && off[2] == 2
+	    && off[3] == 3 && jobPtr->alphaIdentity;
+    /*
+     * Rows that become columns go in strips, so that they meet in the
+     * tile; others whole, which reads the source in its order.
+     */
+    const bool swap = Pixgrid_OrientSwapsAxes(jobPtr->orientation);
+    const int stripWidth = swap ? STRIP_COLUMNS : src->width;
+    unsigned char out[4 * STRIP_COLUMNS];
+    for (int x0 = 0; x0 < src->width; x0 += stripWidth) {
+	const int end = src->width - x0 < stripWidth ? src->width : x0 + stripWidth;
+	for (int y = 0; y < src->height; y++) {
+	    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) y * src->pitch;
+	    if (identity && !swap) {
+		Pixgrid_AreaPutRow(jobPtr, 0, y, rowPtr, src->width);
+		continue;
+	    }
+	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
+		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
+		const unsigned char *p = rowPtr + (ptrdiff_t) c * src->pixelSize;
+		if (identity) {
+		    Pixgrid_AreaPutRow(jobPtr, c, y, p, n);
+		    continue;
+		}
+		for (int j = 0; j < n; j++, p += src->pixelSize) {
+		    out[4 * j] = p[off[0]];
+		    out[4 * j + 1] = p[off[1]];
+		    out[4 * j + 2] = p[off[2]];
+		    out[4 * j + 3] = jobPtr->alphaTable[hasAlpha ? p[off[3]] : 255];
+		}
+		Pixgrid_AreaPutRow(jobPtr, c, y, out, n);
+	    }
+	}
+    }
+}
+
+bool
+IsTkLayout(
+    const Tk_PhotoImageBlock *blockPtr)
+{
+    return blockPtr->pixelSize == 4 && blockPtr->offset[0] == 0
+	    && blockPtr->offset[1] == 1 && blockPtr->offset[2] == 2
+	    && blockPtr->offset[3] == 3;
+}
+
 } // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_PlanArea --
+ *
+ *	Chooses the path that serves a call; the only place that does.
+ *
+ * Results:
+ *	The path.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PixgridAreaPath
+Pixgrid_PlanArea(
+    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read, stored. */
+    int targetWidth, int targetHeight,	/* Upright size of the result. */
+    int orientation)			/* 1 .. 8 */
+{
+    if (targetWidth <= 0 || targetHeight <= 0) {
+	return PIXGRID_AREA_PATH_NONE;
+    }
+    const int swap = Pixgrid_OrientSwapsAxes(orientation);
+    const int storedWidth = swap ? targetHeight : targetWidth;
+    const int storedHeight = swap ? targetWidth : targetHeight;
+    if (storedWidth == sourcePtr->width && storedHeight == sourcePtr->height) {
+	return PIXGRID_AREA_PATH_COPY;
+    }
+    const PixgridAreaAxis x = Pixgrid_AreaAxisOf(sourcePtr->width, storedWidth);
+    const PixgridAreaAxis y = Pixgrid_AreaAxisOf(sourcePtr->height, storedHeight);
+    if (!IsTkLayout(sourcePtr)) {
+	return PIXGRID_AREA_PATH_PLAIN;
+    }
+    if (storedWidth % sourcePtr->width == 0 && storedHeight % sourcePtr->height == 0) {
+	return PIXGRID_AREA_PATH_REPEAT;
+    }
+    if (2 * storedWidth == sourcePtr->width && 2 * storedHeight == sourcePtr->height) {
+	return PIXGRID_AREA_PATH_HALVE;
+    }
+    /* The widest span: ceil(length / source length) + 1 positions. */
+    const uint64_t widest = x.targetLength / x.sourceLength + 2;
+    /*
+     * Rows first pays where a target row has a few source rows: measured,
+     * it took 0.55 to 0.75 of the row path's time for shrinks by 3 to 10
+     * along y, but more for halving (the row path's pairs of spans are
+     * cheaper there) and for shrinks by 60 (it walks down each column).
+     */
+    const double yScale = (double) y.targetLength / (double) y.sourceLength;
+    if (yScale >= 2.5 && yScale <= 20.0 && y.targetLength <= PIXGRID_AREA_MAX_REDUCED
+	    && widest <= PIXGRID_AREA_COLUMN_STRIP) {
+	return PIXGRID_AREA_PATH_COLUMNS;
+    }
+    if (x.targetLength <= PIXGRID_AREA_MAX_REDUCED) {
+	return PIXGRID_AREA_PATH_FAST;
+    }
+    return PIXGRID_AREA_PATH_PLAIN;
+}
+
+/* Names a path, for reports of what a run covered. */
+
+const char *
+Pixgrid_AreaPathName(
+    PixgridAreaPath path)
+{
+    switch (path) {
+    case PIXGRID_AREA_PATH_NONE:
+	return "none";
+    case PIXGRID_AREA_PATH_COPY:
+	return "copy";
+    case PIXGRID_AREA_PATH_REPEAT:
+	return "repeat";
+    case PIXGRID_AREA_PATH_HALVE:
+	return "halve";
+    case PIXGRID_AREA_PATH_COLUMNS:
+	return "columns";
+    case PIXGRID_AREA_PATH_FAST:
+	return "fast";
+    case PIXGRID_AREA_PATH_PLAIN:
+	return "plain";
+    case PIXGRID_AREA_PATH_COUNT:
+	break;
+    }
+    return "?";
+}
 
 /*
  *----------------------------------------------------------------------
@@ -84,65 +304,60 @@ Pixgrid_AreaResample(
     int orientation,			/* EXIF orientation of the source. */
     Tk_PhotoImageBlock *targetPtr)	/* Layout and storage to fill. */
 {
-    if (targetWidth <= 0 || targetHeight <= 0) {
-	return;
-    }
     if (orientation < 1 || orientation > 8) {
 	orientation = 1;
     }
-    const int swap = Pixgrid_OrientSwapsAxes(orientation);
-    BlockSink sink;
-    sink.dstPtr = targetPtr;
-    sink.orientation = orientation;
-    sink.storedWidth = swap ? targetHeight : targetWidth;
-    sink.storedHeight = swap ? targetWidth : targetHeight;
-
-    PixgridAreaSpan spans[STRIP_COLUMNS];
-    uint64_t sums[2 * STRIP_COLUMNS * PIXGRID_AREA_MAX_SUMS];
-    unsigned char outRow[4 * STRIP_COLUMNS];
+    const PixgridAreaPath path = Pixgrid_PlanArea(sourcePtr, targetWidth, targetHeight,
+	    orientation);
+    if (path == PIXGRID_AREA_PATH_NONE) {
+	return;
+    }
     unsigned char alphaTable[256];
     Pixgrid_AreaAlphaTable(alphaFactor, 8, alphaTable);
 
-    PixgridAreaCore core;
-    memset(&core, 0, sizeof(core));
-    core.x = Pixgrid_AreaAxisOf(sourcePtr->width, sink.storedWidth);
-    core.y = Pixgrid_AreaAxisOf(sourcePtr->height, sink.storedHeight);
-    core.in.stride = sourcePtr->pixelSize;
-    core.in.colours = 3;
-    core.in.hasAlpha = sourcePtr->pixelSize == 4;
-    for (int k = 0; k < 4; k++) {
-	core.in.offset[k] = sourcePtr->offset[k];
-	core.out.offset[k] = k;
+    PixgridAreaJob job;
+    const int swap = Pixgrid_OrientSwapsAxes(orientation);
+    job.srcPtr = sourcePtr;
+    job.dstPtr = targetPtr;
+    job.orientation = orientation;
+    job.storedWidth = swap ? targetHeight : targetWidth;
+    job.storedHeight = swap ? targetWidth : targetHeight;
+    job.x = Pixgrid_AreaAxisOf(sourcePtr->width, job.storedWidth);
+    job.y = Pixgrid_AreaAxisOf(sourcePtr->height, job.storedHeight);
+    job.area = (double) job.x.targetLength * (double) job.y.targetLength;
+    job.weighted = blend == PIXGRID_BLEND_WEIGHTED;
+    job.alphaTable = alphaTable;
+    job.alphaIdentity = 1;
+    for (int v = 0; v < 256; v++) {
+	job.alphaIdentity = job.alphaIdentity && alphaTable[v] == v;
     }
-    core.out.stride = 4;
-    core.out.colours = 3;
-    core.out.hasAlpha = 1;
-    core.weighted = blend == PIXGRID_BLEND_WEIGHTED;
-    core.nSums = Pixgrid_AreaSumsOf(&core.in, core.weighted);
-    core.bits = 8;
-    core.alphaTable = alphaTable;
-    core.spans = spans;
-    core.hrow = sums;
-    core.open = sums + STRIP_COLUMNS * PIXGRID_AREA_MAX_SUMS;
-    core.outRow = outRow;
-    core.emit = EmitToBlock;
-    core.clientData = &sink;
+    job.kernels = Pixgrid_Kernels();
+    PixgridAreaTile tile;
+    tile.nRows = 0;
+    job.tilePtr = &tile;
 
-    for (int x0 = 0; x0 < sink.storedWidth; x0 += STRIP_COLUMNS) {
-	const int nx = sink.storedWidth - x0 < STRIP_COLUMNS
-		? sink.storedWidth - x0 : STRIP_COLUMNS;
-	for (int j = 0; j < nx; j++) {
-	    spans[j] = Pixgrid_AreaSpanOf(&core.x, x0 + j);
-	}
-	core.x0 = x0;
-	core.nx = nx;
-	core.nextRow = 0;
-	core.nextSource = 0;
-	core.lastSpanRow = -1;
-	sink.x0 = x0;
-	sink.nx = nx;
-	for (int r = 0; r < sourcePtr->height; r++) {
-	    Pixgrid_AreaPushRow(&core, sourcePtr->pixelPtr + (ptrdiff_t) r * sourcePtr->pitch);
-	}
+    switch (path) {
+    case PIXGRID_AREA_PATH_COPY:
+	CopyResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_REPEAT:
+	Pixgrid_AreaRepeatResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_HALVE:
+	Pixgrid_AreaHalveResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_COLUMNS:
+	Pixgrid_AreaColumnsResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_FAST:
+	Pixgrid_AreaFastResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_PLAIN:
+	PlainResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_NONE:
+    case PIXGRID_AREA_PATH_COUNT:
+	break;
     }
+    Pixgrid_AreaFlushRows(&job);
 }

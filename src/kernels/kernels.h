@@ -17,6 +17,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "area_axis.h"
 #include "box_rule.h"
 
 /*
@@ -150,7 +151,133 @@ typedef struct PixgridKernels {
 
     void (*streamRow)(unsigned char *outPtr, const unsigned char *rowPtr, size_t nBytes);
     void (*streamFence)(void);
+
+    /*
+     * The area rule: a source row of four-byte pixels reduced along x,
+     * for n target columns of the given spans (interior weight `whole`),
+     * into eight 32-bit sums per column (PIXGRID_AREA_LANES); weighted
+     * fills all eight, straight only the last four. weights is NULL or,
+     * when whole <= PIXGRID_AREA_SMALL_WEIGHT, the weights of the first
+     * four pixels of each span (0 past its end), which a kernel may use.
+     */
+
+    void (*areaReduceRow)(const unsigned char *rowPtr, int rowPixels,
+	    const PixgridAreaSpan *spans, const uint16_t *weights, int n,
+	    uint32_t whole, int weighted, uint32_t *sums);
+
+    /* A finished target row of the area rule from its sums (PixgridAreaFinish). */
+
+    void (*areaFinishRow)(const struct PixgridAreaFinish *finishPtr, unsigned char *outPtr);
+
+    /*
+     * The area rule's other order, for rows of a target row first: the
+     * eight sums of m source columns over nRows rows, pitch apart, the
+     * first row times wFirst, the last times wLast (when nRows >= 2) and
+     * those between times wWhole; then each of n target columns from
+     * those sums, in double precision (the spans' first columns counted
+     * from the sums' first).
+     */
+
+    void (*areaSumColumns)(const unsigned char *firstPtr, long pitch, int nRows,
+	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, uint32_t *sums);
+    void (*areaSpanColumns)(const uint32_t *sums, const PixgridAreaSpan *spans, int n,
+	    int firstColumn, uint32_t whole, double *outPtr);
+
+    /* n target pixels of an exact halving from two source rows. */
+
+    void (*areaHalveRow)(const unsigned char *rowPtr, long pitch, int n, int weighted,
+	    const unsigned char *alphaTable, unsigned char *outPtr);
 } PixgridKernels;
+
+/*
+ * The sums of one target column of the area rule, each over the span's
+ * pixels times their weights: sum a*r, sum a*g, sum a*b, 0, then sum r,
+ * sum g, sum b, sum a. The fast path holds them in 32 bits, which needs
+ * the reduced source length times 2 * 255 * 255 below 2^32.
+ */
+
+enum {
+    PIXGRID_AREA_LANES = 8,
+    PIXGRID_AREA_RAW = 4,		/* First of the plain sums. */
+    PIXGRID_AREA_SMALL_WEIGHT = 128	/* 255 * 128 fits a signed 16 bits. */
+};
+
+/*
+ * How a target row of the area rule is finished: the sums of a pixel are
+ * wFirst * first + wLast * current + inner (inner only when withInner;
+ * wFirst * current alone when single; inner alone when current is NULL),
+ * each lane below 2^53; then
+ * rounded half up, colour divided by the alpha sum (weighted, where it is
+ * not 0) or by area, alpha by area and put through the alpha table.
+ */
+
+typedef struct PixgridAreaFinish {
+    const uint32_t *first, *current;	/* PIXGRID_AREA_LANES per pixel. */
+    const double *inner;
+    int n;				/* Pixels. */
+    int single, withInner;
+    double wFirst, wLast;
+    double area;			/* D, below 2^30. */
+    int weighted;
+    const unsigned char *alphaTable;
+    int alphaIdentity;			/* alphaTable[v] == v for every v. */
+} PixgridAreaFinish;
+
+/* One pixel of a finished row, the portable form of areaFinishRow. */
+
+static inline void
+Pixgrid_AreaFinishPixel(
+    const PixgridAreaFinish *f,
+    int j,
+    unsigned char *o)
+{
+    const uint32_t *first = f->first + j * PIXGRID_AREA_LANES;
+    const uint32_t *current = f->current + j * PIXGRID_AREA_LANES;
+    (void) first;
+    const double *inner = f->inner + j * PIXGRID_AREA_LANES;
+    double sum[PIXGRID_AREA_LANES];
+    for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+	if (f->current == NULL) {
+	    sum[q] = inner[q];
+	} else if (f->single) {
+	    sum[q] = f->wFirst * (double) current[q];
+	} else {
+	    sum[q] = f->wFirst * (double) first[q] + f->wLast * (double) current[q];
+	    if (f->withInner) {
+		sum[q] += inner[q];
+	    }
+	}
+    }
+    const double d = f->area, twiceD = 2.0 * d;
+    const double a = sum[PIXGRID_AREA_RAW + 3];
+    if (f->weighted && a > 0.0) {
+	const double twiceA = 2.0 * a;
+	for (int k = 0; k < 3; k++) {
+	    o[k] = (unsigned char) (int) ((2.0 * sum[k] + a) / twiceA);
+	}
+    } else {
+	for (int k = 0; k < 3; k++) {
+	    o[k] = (unsigned char) (int) ((2.0 * sum[PIXGRID_AREA_RAW + k] + d) / twiceD);
+	}
+    }
+    o[3] = f->alphaTable[(int) ((2.0 * a + d) / twiceD)];
+}
+
+/* A pixel's eight values, for the portable kernels. */
+
+static inline void
+Pixgrid_AreaPixelValues(
+    const unsigned char *p,
+    uint32_t v[PIXGRID_AREA_LANES])
+{
+    const uint32_t a = p[3];
+    for (int c = 0; c < 3; c++) {
+	v[c] = a * p[c];
+	v[PIXGRID_AREA_RAW + c] = p[c];
+    }
+    v[3] = 0;
+    v[PIXGRID_AREA_RAW + 3] = a;
+}
 
 /* One column of nRows source bytes added up. */
 
@@ -289,6 +416,41 @@ void	Pixgrid_FillRunsPrefixSse2(const PixgridRowJob *jobPtr, unsigned char *outP
 void	Pixgrid_StreamRowSse2(unsigned char *outPtr, const unsigned char *rowPtr,
 	    size_t nBytes);
 void	Pixgrid_StreamFenceSse2(void);
+
+/* The area kernels of the portable set, which the SSE2 set shares (the
+ * reduction needs byte shuffles that SSE2 lacks). */
+
+void	Pixgrid_AreaFinishRowPortable(const PixgridAreaFinish *finishPtr,
+	    unsigned char *outPtr);
+void	Pixgrid_AreaHalveRowPortable(const unsigned char *rowPtr, long pitch, int n,
+	    int weighted, const unsigned char *alphaTable, unsigned char *outPtr);
+void	Pixgrid_AreaSumColumnsPortable(const unsigned char *firstPtr, long pitch,
+	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
+	    uint32_t *sums);
+void	Pixgrid_AreaSpanColumnsPortable(const uint32_t *sums,
+	    const PixgridAreaSpan *spans, int n, int firstColumn, uint32_t whole,
+	    double *outPtr);
+void	Pixgrid_AreaReduceRowPortable(const unsigned char *rowPtr,
+	    int rowPixels, const PixgridAreaSpan *spans, const uint16_t *weights, int n,
+	    uint32_t whole, int weighted,
+	    uint32_t *sums);
+
+/* The AVX2 area kernels, in a file of their own (area_avx2.cpp). */
+
+void	Pixgrid_AreaFinishRowAvx2(const PixgridAreaFinish *finishPtr,
+	    unsigned char *outPtr);
+void	Pixgrid_AreaHalveRowAvx2(const unsigned char *rowPtr, long pitch, int n,
+	    int weighted, const unsigned char *alphaTable, unsigned char *outPtr);
+void	Pixgrid_AreaSumColumnsAvx2(const unsigned char *firstPtr, long pitch,
+	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
+	    uint32_t *sums);
+void	Pixgrid_AreaSpanColumnsAvx2(const uint32_t *sums,
+	    const PixgridAreaSpan *spans, int n, int firstColumn, uint32_t whole,
+	    double *outPtr);
+void	Pixgrid_AreaReduceRowAvx2(const unsigned char *rowPtr,
+	    int rowPixels, const PixgridAreaSpan *spans, const uint16_t *weights, int n,
+	    uint32_t whole, int weighted,
+	    uint32_t *sums);
 
 /* The set for this CPU, chosen on the first call; safe from any thread. */
 

@@ -401,5 +401,7 @@ FillRuns16(
 const PixgridKernels pixgridAvx2Kernels = {
     "avx2", FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
     Pixgrid_SumRowsPrefixSse2, Pixgrid_FillRunsPrefixSse2,
-    Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2
+    Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2, Pixgrid_AreaReduceRowAvx2,
+    Pixgrid_AreaFinishRowAvx2, Pixgrid_AreaSumColumnsAvx2, Pixgrid_AreaSpanColumnsAvx2,
+    Pixgrid_AreaHalveRowAvx2
 };

@@ -200,5 +200,8 @@ StreamFence(void)
 
 const PixgridKernels pixgridPortableKernels = {
     "portable", FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
-    SumRowsPrefix, FillRunsPrefix, StreamRow, StreamFence
+    SumRowsPrefix, FillRunsPrefix, StreamRow, StreamFence,
+    Pixgrid_AreaReduceRowPortable, Pixgrid_AreaFinishRowPortable,
+    Pixgrid_AreaSumColumnsPortable, Pixgrid_AreaSpanColumnsPortable,
+    Pixgrid_AreaHalveRowPortable
 };

@@ -526,5 +526,7 @@ Pixgrid_StreamFenceSse2(void)
 const PixgridKernels pixgridSse2Kernels = {
     "sse2", FilterRow, HalveRow, Gather, SumRows16, Pixgrid_FillRuns16Sse2,
     Pixgrid_SumRowsPrefixSse2, Pixgrid_FillRunsPrefixSse2,
-    Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2
+    Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2, Pixgrid_AreaReduceRowPortable,
+    Pixgrid_AreaFinishRowPortable, Pixgrid_AreaSumColumnsPortable,
+    Pixgrid_AreaSpanColumnsPortable, Pixgrid_AreaHalveRowPortable
 };

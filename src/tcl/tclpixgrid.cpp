@@ -60,6 +60,9 @@ int	Pixgrid_Cmd(void *clientData, Tcl_Interp *interp, int objc,
 int	Pixgrid_ResizeCmd(void *clientData, Tcl_Interp *interp, int objc,
 	    Tcl_Obj *const objv[]);
 DLLEXPORT int	Pixgrid_Init(Tcl_Interp *interp);
+#if TCL_MAJOR_VERSION >= 9
+DLLEXPORT int	PixGrid_Init(Tcl_Interp *interp);
+#endif
 }
 
 /*
@@ -159,3 +162,30 @@ Pixgrid_Init(
     Tcl_CreateObjCommand(interp, RESIZE_COMMAND_NAME, Pixgrid_ResizeCmd, NULL, NULL);
     return TCL_OK;
 }
+
+#if TCL_MAJOR_VERSION >= 9
+/*
+ *----------------------------------------------------------------------
+ *
+ * PixGrid_Init --
+ *
+ *	Pixgrid_Init under the package's own spelling: Tcl 9 takes the
+ *	prefix of "load lib PixGrid" as given, where Tcl 8.6 turned it into
+ *	Pixgrid.
+ *
+ * Results:
+ *	Those of Pixgrid_Init.
+ *
+ * Side effects:
+ *	Those of Pixgrid_Init.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PixGrid_Init(
+    Tcl_Interp *interp)		/* Interpreter loading the package. */
+{
+    return Pixgrid_Init(interp);
+}
+#endif

@@ -1,0 +1,89 @@
+/*
+ * area_fast.h --
+ *
+ *	What the area rule's paths for photo blocks share: the job, fixed
+ *	for one call, and the put of a finished stored row into the upright
+ *	target. Internal to the area rule.
+ */
+
+#ifndef PIXGRID_AREA_FAST_H
+#define PIXGRID_AREA_FAST_H
+
+#include <tk.h>
+
+#include "area_axis.h"
+#include "kernels.h"
+#include "orient.h"
+
+/*
+ * The fast path keeps a row's sums in 32 bits, below 2^31 so that they
+ * convert as signed integers: a lane sums at most the reduced source
+ * length times 255 * 255.
+ */
+
+enum {
+    PIXGRID_AREA_MAX_REDUCED = 33025	/* 33025 * 65025 < 2^31 */
+};
+
+typedef struct PixgridAreaJob {
+    const Tk_PhotoImageBlock *srcPtr;	/* Stored source. */
+    Tk_PhotoImageBlock *dstPtr;		/* Upright target. */
+    int orientation;
+    int storedWidth, storedHeight;	/* The result before orientation. */
+    PixgridAreaAxis x, y;		/* Of the stored result. */
+    double area;			/* D: the weights of a pixel, summed. */
+    int weighted;
+    const unsigned char *alphaTable;	/* T[v]. */
+    int alphaIdentity;			/* T[v] == v for every v (factor 1). */
+    const PixgridKernels *kernels;
+    struct PixgridAreaTile *tilePtr;	/* Rows on their way, orientations 5-8. */
+} PixgridAreaJob;
+
+/*
+ * Rows of an orientation that turns rows into columns are gathered in a
+ * tile, TILE_ROWS at a time, so that each upright row gets a run of
+ * pixels at once instead of one pixel a row apart.
+ */
+
+enum {
+    PIXGRID_AREA_TILE_ROWS = 8,
+    PIXGRID_AREA_TILE_COLUMNS = 256
+};
+
+typedef struct PixgridAreaTile {
+    int nRows;				/* Rows held, 0 when empty. */
+    int x0, y0, n;			/* Their first column and row, width. */
+    unsigned char pixels[PIXGRID_AREA_TILE_ROWS][4 * PIXGRID_AREA_TILE_COLUMNS];
+} PixgridAreaTile;
+
+void	Pixgrid_AreaPutRow(const PixgridAreaJob *jobPtr, int x0, int y,
+	    const unsigned char *pixels, int n);
+void	Pixgrid_AreaFlushRows(const PixgridAreaJob *jobPtr);
+
+/* Requires a source in Tk's layout and x.targetLength at most
+ * PIXGRID_AREA_MAX_REDUCED. */
+
+void	Pixgrid_AreaFastResample(const PixgridAreaJob *jobPtr);
+
+/*
+ * Requires a source in Tk's layout, a shrink along y (every target row
+ * two or more source rows), y.targetLength at most PIXGRID_AREA_MAX_REDUCED
+ * and no target column of more than PIXGRID_AREA_COLUMN_STRIP sources.
+ */
+
+enum {
+    PIXGRID_AREA_COLUMN_STRIP = 768
+};
+
+void	Pixgrid_AreaColumnsResample(const PixgridAreaJob *jobPtr);
+
+/* Requires a source in Tk's layout whose stored size is a whole multiple
+ * of it on both axes. */
+
+void	Pixgrid_AreaRepeatResample(const PixgridAreaJob *jobPtr);
+
+/* Requires a source in Tk's layout twice the stored size on both axes. */
+
+void	Pixgrid_AreaHalveResample(const PixgridAreaJob *jobPtr);
+
+#endif /* PIXGRID_AREA_FAST_H */

@@ -1,0 +1,35 @@
+/*
+ * area_plan.h --
+ *
+ *	How the area rule serves one call on photo blocks: the path chosen
+ *	once from the sizes and layouts. Internal to the area rule and its
+ *	tests, which ask for the choice to know which path a case reached.
+ */
+
+#ifndef PIXGRID_AREA_PLAN_H
+#define PIXGRID_AREA_PLAN_H
+
+#include <tk.h>
+
+typedef enum PixgridAreaPath {
+    PIXGRID_AREA_PATH_NONE,		/* An empty target: nothing written. */
+    PIXGRID_AREA_PATH_COPY,		/* Same size: the pixels, alpha through
+					 * the table, put upright. */
+    PIXGRID_AREA_PATH_REPEAT,		/* Source in Tk's layout, enlarged by
+					 * whole factors: pixels repeated. */
+    PIXGRID_AREA_PATH_HALVE,		/* Source in Tk's layout, halved on
+					 * both axes: 2 x 2 blocks. */
+    PIXGRID_AREA_PATH_COLUMNS,		/* Source in Tk's layout, shrinking
+					 * along y: a target row's rows first,
+					 * into column sums (area_fast.h). */
+    PIXGRID_AREA_PATH_FAST,		/* Source in Tk's layout, 32-bit row
+					 * sums (area_fast.h). */
+    PIXGRID_AREA_PATH_PLAIN,		/* Any layout and size: 64-bit sums. */
+    PIXGRID_AREA_PATH_COUNT
+} PixgridAreaPath;
+
+PixgridAreaPath	Pixgrid_PlanArea(const Tk_PhotoImageBlock *sourcePtr,
+		    int targetWidth, int targetHeight, int orientation);
+const char *	Pixgrid_AreaPathName(PixgridAreaPath path);
+
+#endif /* PIXGRID_AREA_PLAN_H */

@@ -1,0 +1,724 @@
+/*
+ * area_avx2.cpp --
+ *
+ *	The area rule's row reduction with AVX2, built for AVX2 and called
+ *	only where the CPU runs it. Eight pixels a step: byte shuffles lay
+ *	pairs of pixels side by side in 16-bit lanes, and one multiply-add
+ *	gives a*c of both and their sum in 32 bits, so premultiplying costs
+ *	no more than adding.
+ */
+
+#include <immintrin.h>
+
+#include "kernels.h"
+
+namespace {
+
+/* 0x80: a zero byte. Per 128-bit lane of four pixels (r, g, b, a each). */
+#define Z 0x80
+const uint8_t VALUES01[16] = {0, Z, 4, Z, 1, Z, 5, Z, 2, Z, 6, Z, 3, Z, 7, Z};
+const uint8_t VALUES23[16] = {8, Z, 12, Z, 9, Z, 13, Z, 10, Z, 14, Z, 11, Z, 15, Z};
+const uint8_t ALPHAS01[16] = {3, Z, 7, Z, 3, Z, 7, Z, 3, Z, 7, Z, Z, Z, Z, Z};
+const uint8_t ALPHAS23[16] = {11, Z, 15, Z, 11, Z, 15, Z, 11, Z, 15, Z, Z, Z, Z, Z};
+/* Pixel weights (u16) laid out as VALUES01/23 pair their pixels. */
+const uint8_t WEIGHTS01[16] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
+const uint8_t WEIGHTS23[16] = {4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7};
+const uint8_t WEIGHTS45[16] = {8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11};
+const uint8_t WEIGHTS67[16] = {12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14,
+	15};
+#undef Z
+
+/* The index of each 16-bit lane, for weights by position. */
+const int16_t POSITIONS[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+
+/* Lane k of MASKS + 8 - m is all ones for k < m: the first m pixels. */
+const int32_t MASKS[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+struct Shuffles {
+    __m256i values01, values23, alphas01, alphas23, ones;
+    __m256i weights01, weights23;	/* Lane 0 from pixels 0-3, lane 1 4-7. */
+    __m128i positions;
+    __m256i pairWeights01, pairWeights23;
+};
+
+inline __m256i
+Broadcast(
+    const uint8_t *table)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *) table));
+}
+
+/*
+ * Adds eight pixels (zero where masked off) to the sums: in each 128-bit
+ * half, premultiplied [a*r, a*g, a*b, 0] and plain [r, g, b, a], each the
+ * sum of that half's four pixels.
+ */
+
+template <bool WEIGHTED>
+inline void
+AddGroup(
+    const Shuffles &s,
+    __m256i x,
+    __m256i *premultiplied,
+    __m256i *plain)
+{
+    const __m256i v01 = _mm256_shuffle_epi8(x, s.values01);
+    const __m256i v23 = _mm256_shuffle_epi8(x, s.values23);
+    if (WEIGHTED) {
+	const __m256i p01 = _mm256_madd_epi16(v01, _mm256_shuffle_epi8(x, s.alphas01));
+	const __m256i p23 = _mm256_madd_epi16(v23, _mm256_shuffle_epi8(x, s.alphas23));
+	*premultiplied = _mm256_add_epi32(*premultiplied, _mm256_add_epi32(p01, p23));
+    }
+    *plain = _mm256_add_epi32(*plain,
+	    _mm256_madd_epi16(_mm256_add_epi16(v01, v23), s.ones));
+}
+
+/*
+ * The sums of m pixels from p, all of one weight (not yet applied). The
+ * last group is loaded whole and masked when its eight pixels lie in the
+ * row (avail of them from p), else by a masked load.
+ */
+
+template <bool WEIGHTED>
+inline __m256i
+SumRun(
+    const Shuffles &s,
+    const unsigned char *p,
+    int m,
+    int avail)
+{
+    __m256i premultiplied = _mm256_setzero_si256(), plain = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 8 <= m; k += 8) {
+	AddGroup<WEIGHTED>(s, _mm256_loadu_si256((const __m256i *) (p + 4 * k)),
+		&premultiplied, &plain);
+    }
+    if (k < m) {
+	const __m256i mask = _mm256_loadu_si256((const __m256i *) (MASKS + 8 - (m - k)));
+	__m256i x;
+	if (k + 8 <= avail) {
+	    x = _mm256_and_si256(_mm256_loadu_si256((const __m256i *) (p + 4 * k)), mask);
+	} else {
+	    /* Masked lanes are neither read nor able to fault. */
+	    x = _mm256_maskload_epi32((const int *) (p + 4 * k), mask);
+	}
+	AddGroup<WEIGHTED>(s, x, &premultiplied, &plain);
+    }
+    const __m128i pre = _mm_add_epi32(_mm256_castsi256_si128(premultiplied),
+	    _mm256_extracti128_si256(premultiplied, 1));
+    const __m128i pla = _mm_add_epi32(_mm256_castsi256_si128(plain),
+	    _mm256_extracti128_si256(plain, 1));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(pre), pla, 1);
+}
+
+/*
+ * A span of at most eight pixels whose weights are at most 128, each
+ * pixel times its own weight: a * w fits a signed 16-bit lane, so one
+ * multiply-add gives r0 * a0 * w0 + r1 * a1 * w1 for a pair. Pixels past
+ * the span weigh 0; those past the row are not read (avail of them from
+ * p).
+ */
+
+template <bool WEIGHTED>
+inline __m256i
+WeightedSpan(
+    const Shuffles &s,
+    const unsigned char *p,
+    const PixgridAreaSpan &span,
+    uint32_t whole,
+    int avail)
+{
+    /* Weights by position: first, whole ..., last, then 0. */
+    const __m128i n = _mm_set1_epi16((short) span.n);
+    __m128i w = _mm_and_si128(_mm_cmplt_epi16(s.positions, n),
+	    _mm_set1_epi16((short) whole));
+    w = _mm_blendv_epi8(w, _mm_set1_epi16((short) span.last),
+	    _mm_cmpeq_epi16(s.positions, _mm_sub_epi16(n, _mm_set1_epi16(1))));
+    w = _mm_blendv_epi8(w, _mm_set1_epi16((short) span.first),
+	    _mm_cmpeq_epi16(s.positions, _mm_setzero_si128()));
+    const __m256i wide = _mm256_broadcastsi128_si256(w);
+    const __m256i w01 = _mm256_shuffle_epi8(wide, s.weights01);
+    const __m256i w23 = _mm256_shuffle_epi8(wide, s.weights23);
+
+    __m256i x;
+    if (avail >= 8) {
+	x = _mm256_loadu_si256((const __m256i *) p);
+    } else {
+	const __m256i mask = _mm256_loadu_si256((const __m256i *) (MASKS + 8 - avail));
+	x = _mm256_maskload_epi32((const int *) p, mask);
+    }
+    const __m256i v01 = _mm256_shuffle_epi8(x, s.values01);
+    const __m256i v23 = _mm256_shuffle_epi8(x, s.values23);
+    __m256i plain = _mm256_add_epi32(_mm256_madd_epi16(v01, w01), _mm256_madd_epi16(v23, w23));
+    __m256i premultiplied = _mm256_setzero_si256();
+    if (WEIGHTED) {
+	const __m256i m01 = _mm256_mullo_epi16(_mm256_shuffle_epi8(x, s.alphas01), w01);
+	const __m256i m23 = _mm256_mullo_epi16(_mm256_shuffle_epi8(x, s.alphas23), w23);
+	premultiplied = _mm256_add_epi32(_mm256_madd_epi16(v01, m01),
+		_mm256_madd_epi16(v23, m23));
+    }
+    const __m128i pre = _mm_add_epi32(_mm256_castsi256_si128(premultiplied),
+	    _mm256_extracti128_si256(premultiplied, 1));
+    const __m128i pla = _mm_add_epi32(_mm256_castsi256_si128(plain),
+	    _mm256_extracti128_si256(plain, 1));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(pre), pla, 1);
+}
+
+/* Pixel weights of two spans, four each, laid out as VALUES01/23 pair
+ * their pixels: lane 0 from the first span, lane 1 from the second. */
+const uint8_t PAIR_WEIGHTS01[32] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3,
+	8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11};
+const uint8_t PAIR_WEIGHTS23[32] = {4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7,
+	12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15};
+
+/*
+ * Two spans of at most four pixels each, whose weights are at most
+ * PIXGRID_AREA_SMALL_WEIGHT, one in each 128-bit lane: the sums of both
+ * without any reduction across lanes. Pixels past a span weigh 0; the
+ * loads stay inside the row (maskload past its end).
+ */
+
+template <bool WEIGHTED>
+inline void
+PairOfSpans(
+    const Shuffles &s,
+    const unsigned char *rowPtr,
+    int rowPixels,
+    const PixgridAreaSpan &a,
+    const PixgridAreaSpan &b,
+    const uint16_t *weights,		/* a's four, then b's four. */
+    uint32_t *sums)			/* a's eight, then b's eight. */
+{
+    const int *pa = (const int *) (rowPtr + 4 * (ptrdiff_t) a.lo);
+    const int *pb = (const int *) (rowPtr + 4 * (ptrdiff_t) b.lo);
+    __m128i xa, xb;
+    if (b.lo + 4 <= rowPixels) {
+	xa = _mm_loadu_si128((const __m128i *) pa);
+	xb = _mm_loadu_si128((const __m128i *) pb);
+    } else {
+	/* The end of the row: masked lanes are neither read nor able to fault. */
+	xa = _mm_maskload_epi32(pa, _mm_loadu_si128((const __m128i *) (MASKS + 8
+		- (rowPixels - a.lo < 4 ? rowPixels - a.lo : 4))));
+	xb = _mm_maskload_epi32(pb, _mm_loadu_si128((const __m128i *) (MASKS + 8
+		- (rowPixels - b.lo < 4 ? rowPixels - b.lo : 4))));
+    }
+    const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(xa), xb, 1);
+    const __m256i wide = _mm256_broadcastsi128_si256(
+	    _mm_loadu_si128((const __m128i *) weights));
+    const __m256i w01 = _mm256_shuffle_epi8(wide, s.pairWeights01);
+    const __m256i w23 = _mm256_shuffle_epi8(wide, s.pairWeights23);
+    const __m256i v01 = _mm256_shuffle_epi8(x, s.values01);
+    const __m256i v23 = _mm256_shuffle_epi8(x, s.values23);
+    const __m256i plain = _mm256_add_epi32(_mm256_madd_epi16(v01, w01),
+	    _mm256_madd_epi16(v23, w23));
+    __m256i pre = _mm256_setzero_si256();
+    if (WEIGHTED) {
+	const __m256i m01 = _mm256_mullo_epi16(_mm256_shuffle_epi8(x, s.alphas01), w01);
+	const __m256i m23 = _mm256_mullo_epi16(_mm256_shuffle_epi8(x, s.alphas23), w23);
+	pre = _mm256_add_epi32(_mm256_madd_epi16(v01, m01), _mm256_madd_epi16(v23, m23));
+    }
+    _mm256_storeu_si256((__m256i *) sums, _mm256_permute2x128_si256(pre, plain, 0x20));
+    _mm256_storeu_si256((__m256i *) (sums + 8), _mm256_permute2x128_si256(pre, plain, 0x31));
+}
+
+/* One pixel's eight values times a weight. */
+
+template <bool WEIGHTED>
+inline __m256i
+Pixel(
+    const unsigned char *p,
+    uint32_t weight)
+{
+    int32_t word;
+    __builtin_memcpy(&word, p, 4);
+    const __m128i plain = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+    __m128i pre = _mm_setzero_si128();
+    if (WEIGHTED) {
+	const __m128i alpha = _mm_and_si128(_mm_shuffle_epi32(plain, 0xFF),
+		_mm_set_epi32(0, -1, -1, -1));
+	pre = _mm_mullo_epi32(plain, alpha);
+    }
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(pre), plain, 1);
+    return _mm256_mullo_epi32(v, _mm256_set1_epi32((int) weight));
+}
+
+template <bool WEIGHTED>
+void
+ReduceRow(
+    const unsigned char *rowPtr,
+    int rowPixels,
+    const PixgridAreaSpan *spans,
+    const uint16_t *weights,
+    int n,
+    uint32_t whole,
+    uint32_t *sums)
+{
+    Shuffles s;
+    s.values01 = Broadcast(VALUES01);
+    s.values23 = Broadcast(VALUES23);
+    s.alphas01 = Broadcast(ALPHAS01);
+    s.alphas23 = Broadcast(ALPHAS23);
+    s.ones = _mm256_set1_epi16(1);
+    /* Lane 1 of the weights reads positions 4-7. */
+    s.weights01 = _mm256_inserti128_si256(Broadcast(WEIGHTS01),
+	    _mm_loadu_si128((const __m128i *) WEIGHTS45), 1);
+    s.weights23 = _mm256_inserti128_si256(Broadcast(WEIGHTS23),
+	    _mm_loadu_si128((const __m128i *) WEIGHTS67), 1);
+    s.positions = _mm_loadu_si128((const __m128i *) POSITIONS);
+    s.pairWeights01 = _mm256_loadu_si256((const __m256i *) PAIR_WEIGHTS01);
+    s.pairWeights23 = _mm256_loadu_si256((const __m256i *) PAIR_WEIGHTS23);
+    const __m256i wholeVector = _mm256_set1_epi32((int) whole);
+    /* Every weight is at most whole (or the target length, when a span
+     * is one pixel, which is at most whole too). */
+    const bool smallWeights = whole <= 128;
+
+    for (int j = 0; j < n; j++, sums += PIXGRID_AREA_LANES) {
+	const PixgridAreaSpan &span = spans[j];
+	if (weights != NULL && j + 1 < n && span.n <= 4 && spans[j + 1].n <= 4) {
+	    PairOfSpans<WEIGHTED>(s, rowPtr, rowPixels, span, spans[j + 1], weights + 4 * j,
+		    sums);
+	    j++;
+	    sums += PIXGRID_AREA_LANES;
+	    continue;
+	}
+	const unsigned char *p = rowPtr + 4 * (ptrdiff_t) span.lo;
+	__m256i total;
+	if (smallWeights && span.n <= 8) {
+	    total = WeightedSpan<WEIGHTED>(s, p, span, whole, rowPixels - span.lo);
+	} else if (span.n == 1) {
+	    total = Pixel<WEIGHTED>(p, span.first);
+	} else if (span.first == whole && span.last == whole) {
+	    /* Every pixel wholly covered, as in a shrink by a whole factor. */
+	    total = SumRun<WEIGHTED>(s, p, span.n, rowPixels - span.lo);
+	    if (whole != 1) {
+		total = _mm256_mullo_epi32(total, wholeVector);
+	    }
+	} else {
+	    total = _mm256_add_epi32(Pixel<WEIGHTED>(p, span.first),
+		    Pixel<WEIGHTED>(p + 4 * (ptrdiff_t) (span.n - 1), span.last));
+	    if (span.n > 2) {
+		total = _mm256_add_epi32(total, _mm256_mullo_epi32(
+			SumRun<WEIGHTED>(s, p + 4, span.n - 2, rowPixels - span.lo - 1),
+			wholeVector));
+	    }
+	}
+	_mm256_storeu_si256((__m256i *) sums, total);
+    }
+}
+
+} // namespace
+
+/* See Pixgrid_AreaReduceRowPortable; the same sums. */
+
+void
+Pixgrid_AreaReduceRowAvx2(
+    const unsigned char *rowPtr,
+    int rowPixels,
+    const PixgridAreaSpan *spans,
+    const uint16_t *weights,
+    int n,
+    uint32_t whole,
+    int weighted,
+    uint32_t *sums)
+{
+    if (weighted) {
+	ReduceRow<true>(rowPtr, rowPixels, spans, weights, n, whole, sums);
+    } else {
+	ReduceRow<false>(rowPtr, rowPixels, spans, weights, n, whole, sums);
+    }
+}
+
+namespace {
+
+/* Lanes 0-3 (premultiplied) or 4-7 (plain) of eight sums as doubles; the
+ * fast path keeps every lane below 2^31. */
+
+inline __m256d
+Low(
+    __m256i v)
+{
+    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v));
+}
+
+inline __m256d
+High(
+    __m256i v)
+{
+    return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1));
+}
+
+/*
+ * Areas up to this are finished in single precision, two pixels a step:
+ * every sum is then an integer below (2 * 255 * 255 + 255) * 128 < 2^24,
+ * exact in a float, and so is each product and sum on the way; every
+ * divisor 2 * a is at most 2 * 255 * 128 = 65280, so an inexact quotient
+ * lies at least 1/65280 below the next integer, more than the 2^-17 that
+ * rounding below 256 can move it, and its truncation is the floor.
+ */
+
+const double MAX_FLOAT_AREA = 128.0;
+
+/* Eight sums of a pixel as floats: premultiplied (0-3), plain (4-7). */
+
+inline __m256
+SumsOf(
+    const PixgridAreaFinish *f,
+    int j,
+    __m256 wFirst,
+    __m256 wLast)
+{
+    if (f->current == NULL) {
+	return _mm256_insertf128_ps(
+		_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_loadu_pd(f->inner + 8 * j))),
+		_mm256_cvtpd_ps(_mm256_loadu_pd(f->inner + 8 * j + 4)), 1);
+    }
+    const __m256 c = _mm256_cvtepi32_ps(
+	    _mm256_loadu_si256((const __m256i *) (f->current + 8 * j)));
+    if (f->single) {
+	return _mm256_mul_ps(wFirst, c);
+    }
+    const __m256 fi = _mm256_cvtepi32_ps(
+	    _mm256_loadu_si256((const __m256i *) (f->first + 8 * j)));
+    __m256 sum = _mm256_add_ps(_mm256_mul_ps(wFirst, fi), _mm256_mul_ps(wLast, c));
+    if (f->withInner) {
+	const __m256 inner = _mm256_insertf128_ps(
+		_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_loadu_pd(f->inner + 8 * j))),
+		_mm256_cvtpd_ps(_mm256_loadu_pd(f->inner + 8 * j + 4)), 1);
+	sum = _mm256_add_ps(sum, inner);
+    }
+    return sum;
+}
+
+/* What single-precision finishing needs, for two pixels at a time. */
+
+struct FloatFinish {
+    __m256 d, twiceD, two, zero, weighted;
+};
+
+inline FloatFinish
+FloatFinishOf(
+    double area,
+    int weighted)
+{
+    FloatFinish ff;
+    ff.d = _mm256_set1_ps((float) area);
+    ff.twiceD = _mm256_set1_ps((float) (2.0 * area));
+    ff.two = _mm256_set1_ps(2.0f);
+    ff.zero = _mm256_setzero_ps();
+    /* Colour lanes that may be weighted: 0-2 of each pixel. */
+    ff.weighted = weighted ? _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0,
+	    -1, -1, -1, 0)) : ff.zero;
+    return ff;
+}
+
+/*
+ * The four quotients of two pixels (one per 128-bit lane) from their
+ * premultiplied and plain sums (MAX_FLOAT_AREA): three colours and alpha
+ * before the table.
+ */
+
+inline __m256i
+FloatQuotients(
+    const FloatFinish &ff,
+    __m256 pre,
+    __m256 plain)
+{
+    const __m256 a = _mm256_permute_ps(plain, 0xFF);
+    const __m256 useWeighted = _mm256_and_ps(ff.weighted, _mm256_cmp_ps(a, ff.zero,
+	    _CMP_GT_OQ));
+    const __m256 num = _mm256_blendv_ps(_mm256_add_ps(_mm256_mul_ps(ff.two, plain), ff.d),
+	    _mm256_add_ps(_mm256_mul_ps(ff.two, pre), a), useWeighted);
+    const __m256 den = _mm256_blendv_ps(ff.twiceD, _mm256_mul_ps(ff.two, a), useWeighted);
+    return _mm256_cvttps_epi32(_mm256_div_ps(num, den));
+}
+
+/* Two pixels in single precision (MAX_FLOAT_AREA). */
+
+void
+FinishRowFloat(
+    const PixgridAreaFinish *f,
+    unsigned char *outPtr)
+{
+    const __m256 wFirst = _mm256_set1_ps((float) f->wFirst);
+    const __m256 wLast = _mm256_set1_ps((float) f->wLast);
+    const FloatFinish ff = FloatFinishOf(f->area, f->weighted);
+    int j = 0;
+    for (; j + 2 <= f->n; j += 2, outPtr += 8) {
+	const __m256 s0 = SumsOf(f, j, wFirst, wLast), s1 = SumsOf(f, j + 1, wFirst, wLast);
+	const __m256i q = FloatQuotients(ff, _mm256_permute2f128_ps(s0, s1, 0x20),
+		_mm256_permute2f128_ps(s0, s1, 0x31));
+	const __m128i q0 = _mm256_castsi256_si128(q), q1 = _mm256_extracti128_si256(q, 1);
+	const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q0, q1), _mm_setzero_si128());
+	_mm_storel_epi64((__m128i *) outPtr, bytes);
+	if (!f->alphaIdentity) {
+	    outPtr[3] = f->alphaTable[_mm_extract_epi32(q0, 3)];
+	    outPtr[7] = f->alphaTable[_mm_extract_epi32(q1, 3)];
+	}
+    }
+    for (; j < f->n; j++, outPtr += 4) {
+	Pixgrid_AreaFinishPixel(f, j, outPtr);
+    }
+}
+
+} // namespace
+
+/*
+ * See Pixgrid_AreaFinishPixel: the same values, one pixel a step, its
+ * four quotients (three colours and alpha) in one division.
+ */
+
+void
+Pixgrid_AreaFinishRowAvx2(
+    const PixgridAreaFinish *f,
+    unsigned char *outPtr)
+{
+    if (f->area <= MAX_FLOAT_AREA) {
+	FinishRowFloat(f, outPtr);
+	return;
+    }
+    const __m256d wFirst = _mm256_set1_pd(f->wFirst), wLast = _mm256_set1_pd(f->wLast);
+    const __m256d d = _mm256_set1_pd(f->area), twiceD = _mm256_set1_pd(2.0 * f->area);
+    const __m256d two = _mm256_set1_pd(2.0);
+    for (int j = 0; j < f->n; j++, outPtr += 4) {
+	__m256d pre, plain;
+	if (f->current == NULL) {
+	    pre = _mm256_loadu_pd(f->inner + 8 * j);
+	    plain = _mm256_loadu_pd(f->inner + 8 * j + 4);
+	} else if (f->single) {
+	    const __m256i c = _mm256_loadu_si256((const __m256i *) (f->current + 8 * j));
+	    pre = _mm256_mul_pd(wFirst, Low(c));
+	    plain = _mm256_mul_pd(wFirst, High(c));
+	} else {
+	    const __m256i c = _mm256_loadu_si256((const __m256i *) (f->current + 8 * j));
+	    const __m256i fi = _mm256_loadu_si256((const __m256i *) (f->first + 8 * j));
+	    pre = _mm256_add_pd(_mm256_mul_pd(wFirst, Low(fi)), _mm256_mul_pd(wLast, Low(c)));
+	    plain = _mm256_add_pd(_mm256_mul_pd(wFirst, High(fi)), _mm256_mul_pd(wLast, High(c)));
+	    if (f->withInner) {
+		pre = _mm256_add_pd(pre, _mm256_loadu_pd(f->inner + 8 * j));
+		plain = _mm256_add_pd(plain, _mm256_loadu_pd(f->inner + 8 * j + 4));
+	    }
+	}
+	/* Lane 3 of plain is the alpha sum; 2 * plain + d is the straight
+	 * numerator of every lane, alpha's included. */
+	__m256d num = _mm256_add_pd(_mm256_mul_pd(two, plain), d);
+	__m256d den = twiceD;
+	const __m256d a = _mm256_permute4x64_pd(plain, 0xFF);
+	if (f->weighted && _mm256_cvtsd_f64(a) > 0.0) {
+	    num = _mm256_blend_pd(_mm256_add_pd(_mm256_mul_pd(two, pre), a), num, 8);
+	    den = _mm256_blend_pd(_mm256_mul_pd(two, a), twiceD, 8);
+	}
+	const __m128i q = _mm256_cvttpd_epi32(_mm256_div_pd(num, den));
+	const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q, q), _mm_setzero_si128());
+	uint32_t word = (uint32_t) _mm_cvtsi128_si32(bytes);
+	__builtin_memcpy(outPtr, &word, 4);
+	if (!f->alphaIdentity) {
+	    outPtr[3] = f->alphaTable[_mm_extract_epi32(q, 3)];
+	}
+    }
+}
+
+namespace {
+
+/* The alpha pair of a pixel of two rows, in its 16-bit lanes
+ * [r r' g g' b b' a a']: [a a' a a' a a' 0 0]. */
+#define Z 0x80
+const uint8_t ROW_ALPHAS[16] = {12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, Z, Z, Z, Z};
+#undef Z
+
+/*
+ * The sums of eight columns over nRows rows from p, unweighted, then
+ * times w: rows two at a time, their bytes interleaved so that one
+ * multiply-add gives a*c + a'*c' of a column. Stores or adds them to
+ * sums (eight columns of eight lanes).
+ */
+
+void
+ColumnPart(
+    const unsigned char *p,
+    long pitch,
+    int nRows,
+    uint32_t w,
+    bool add,
+    uint32_t *sums)
+{
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
+    const __m256i alphas = Broadcast(ROW_ALPHAS);
+    __m256i pre[4], plain[4];
+    for (int k = 0; k < 4; k++) {
+	pre[k] = plain[k] = zero;
+    }
+    for (int r = 0; r < nRows; r += 2, p += 2 * pitch) {
+	const __m256i x = _mm256_loadu_si256((const __m256i *) p);
+	const __m256i y = r + 1 < nRows ? _mm256_loadu_si256((const __m256i *) (p + pitch))
+		: zero;
+	const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+	/* Columns 0 and 4, 1 and 5, 2 and 6, 3 and 7, one per 128-bit lane. */
+	const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+		_mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+	for (int k = 0; k < 4; k++) {
+	    pre[k] = _mm256_add_epi32(pre[k],
+		    _mm256_madd_epi16(v[k], _mm256_shuffle_epi8(v[k], alphas)));
+	    plain[k] = _mm256_add_epi32(plain[k], _mm256_madd_epi16(v[k], ones));
+	}
+    }
+    const __m256i weight = _mm256_set1_epi32((int) w);
+    for (int k = 0; k < 4; k++) {
+	if (w != 1) {
+	    pre[k] = _mm256_mullo_epi32(pre[k], weight);
+	    plain[k] = _mm256_mullo_epi32(plain[k], weight);
+	}
+	__m256i a = _mm256_permute2x128_si256(pre[k], plain[k], 0x20);
+	__m256i b = _mm256_permute2x128_si256(pre[k], plain[k], 0x31);
+	__m256i *pa = (__m256i *) (sums + 8 * k), *pb = (__m256i *) (sums + 8 * (k + 4));
+	if (add) {
+	    a = _mm256_add_epi32(a, _mm256_loadu_si256(pa));
+	    b = _mm256_add_epi32(b, _mm256_loadu_si256(pb));
+	}
+	_mm256_storeu_si256(pa, a);
+	_mm256_storeu_si256(pb, b);
+    }
+}
+
+} // namespace
+
+/* See Pixgrid_AreaSumColumnsPortable; eight columns a step. */
+
+void
+Pixgrid_AreaSumColumnsAvx2(
+    const unsigned char *firstPtr,
+    long pitch,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    int m,
+    uint32_t *sums)
+{
+    const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
+	uint32_t *s = sums + PIXGRID_AREA_LANES * (ptrdiff_t) i;
+	if (even) {
+	    ColumnPart(p, pitch, nRows, wFirst, false, s);
+	    continue;
+	}
+	ColumnPart(p, pitch, 1, wFirst, false, s);
+	if (nRows > 2) {
+	    ColumnPart(p + pitch, pitch, nRows - 2, wWhole, true, s);
+	}
+	ColumnPart(p + (nRows - 1) * pitch, pitch, 1, wLast, true, s);
+    }
+    if (i < m) {
+	Pixgrid_AreaSumColumnsPortable(firstPtr + 4 * (ptrdiff_t) i, pitch, nRows, wFirst,
+		wWhole, wLast, m - i, sums + PIXGRID_AREA_LANES * (ptrdiff_t) i);
+    }
+}
+
+/* See Pixgrid_AreaSpanColumnsPortable; the eight lanes at once. */
+
+void
+Pixgrid_AreaSpanColumnsAvx2(
+    const uint32_t *sums,
+    const PixgridAreaSpan *spans,
+    int n,
+    int firstColumn,
+    uint32_t whole,
+    double *outPtr)
+{
+    const __m256d wholeVector = _mm256_set1_pd((double) whole);
+    for (int j = 0; j < n; j++, outPtr += PIXGRID_AREA_LANES) {
+	const PixgridAreaSpan &span = spans[j];
+	const uint32_t *c = sums + (ptrdiff_t) (span.lo - firstColumn) * PIXGRID_AREA_LANES;
+	__m256i v = _mm256_loadu_si256((const __m256i *) c);
+	const __m256d wFirst = _mm256_set1_pd((double) span.first);
+	__m256d lo = _mm256_mul_pd(wFirst, Low(v)), hi = _mm256_mul_pd(wFirst, High(v));
+	if (span.n > 1) {
+	    __m256d innerLo = _mm256_setzero_pd(), innerHi = _mm256_setzero_pd();
+	    for (int k = 1; k < span.n - 1; k++) {
+		v = _mm256_loadu_si256((const __m256i *) (c + 8 * k));
+		innerLo = _mm256_add_pd(innerLo, Low(v));
+		innerHi = _mm256_add_pd(innerHi, High(v));
+	    }
+	    v = _mm256_loadu_si256((const __m256i *) (c + 8 * (span.n - 1)));
+	    const __m256d wLast = _mm256_set1_pd((double) span.last);
+	    lo = _mm256_add_pd(_mm256_add_pd(lo, _mm256_mul_pd(wholeVector, innerLo)),
+		    _mm256_mul_pd(wLast, Low(v)));
+	    hi = _mm256_add_pd(_mm256_add_pd(hi, _mm256_mul_pd(wholeVector, innerHi)),
+		    _mm256_mul_pd(wLast, High(v)));
+	}
+	_mm256_storeu_pd(outPtr, lo);
+	_mm256_storeu_pd(outPtr + 4, hi);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaHalveRowAvx2 --
+ *
+ *	A target row of an exact halving: each pixel the four of a 2 x 2
+ *	block, all of weight 1 (area 4). Eight columns of both rows a step,
+ *	interleaved so that one multiply-add sums a column's two pixels,
+ *	premultiplied; neighbouring columns added; finished in single
+ *	precision, where every sum (at most 4 * 255 * 255) is exact.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaHalveRowAvx2(
+    const unsigned char *rowPtr,	/* Column 0 of the first source row. */
+    long pitch,				/* Bytes to the second. */
+    int n,				/* Target pixels. */
+    int weighted,
+    const unsigned char *alphaTable,
+    unsigned char *outPtr)
+{
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
+    const __m256i alphas = Broadcast(ROW_ALPHAS);
+    const FloatFinish ff = FloatFinishOf(4.0, weighted);
+    bool identity = true;
+    for (int v = 0; v < 256 && identity; v++) {
+	identity = alphaTable[v] == v;
+    }
+    int j = 0;
+    for (; j + 4 <= n; j += 4, outPtr += 16) {
+	const unsigned char *p = rowPtr + 8 * (ptrdiff_t) j;
+	const __m256i x = _mm256_loadu_si256((const __m256i *) p);
+	const __m256i y = _mm256_loadu_si256((const __m256i *) (p + pitch));
+	const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+	/* Source columns 0|4, 1|5, 2|6, 3|7, one per 128-bit lane. */
+	const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+		_mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+	__m256i pre[4], plain[4];
+	for (int k = 0; k < 4; k++) {
+	    pre[k] = _mm256_madd_epi16(v[k], _mm256_shuffle_epi8(v[k], alphas));
+	    plain[k] = _mm256_madd_epi16(v[k], ones);
+	}
+	/* Targets 0|2 from columns 0+1|4+5, targets 1|3 from 2+3|6+7. */
+	const __m256i qa = FloatQuotients(ff,
+		_mm256_cvtepi32_ps(_mm256_add_epi32(pre[0], pre[1])),
+		_mm256_cvtepi32_ps(_mm256_add_epi32(plain[0], plain[1])));
+	const __m256i qb = FloatQuotients(ff,
+		_mm256_cvtepi32_ps(_mm256_add_epi32(pre[2], pre[3])),
+		_mm256_cvtepi32_ps(_mm256_add_epi32(plain[2], plain[3])));
+	/* Per lane: targets 0, 1 | 2, 3 as bytes in the low eight. */
+	const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(qa, qb), zero);
+	_mm_storeu_si128((__m128i *) outPtr, _mm256_castsi256_si128(
+		_mm256_permute4x64_epi64(bytes, 0x08)));
+	if (!identity) {
+	    for (int k = 0; k < 4; k++) {
+		outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
+	    }
+	}
+    }
+    if (j < n) {
+	Pixgrid_AreaHalveRowPortable(rowPtr + 8 * (ptrdiff_t) j, pitch, n - j, weighted,
+		alphaTable, outPtr);
+    }
+}

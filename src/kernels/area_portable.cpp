@@ -1,0 +1,163 @@
+/*
+ * area_portable.cpp --
+ *
+ *	The area rule's kernels in plain C++: the portable kernel set's,
+ *	shared by the SSE2 set, and the form the AVX2 ones must equal.
+ */
+
+#include "kernels.h"
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaReduceRowPortable --
+ *
+ *	Reduces one source row along x: for each target column the eight
+ *	sums (kernels.h) over its span, the first and last pixels times
+ *	their weights and those between times `whole`.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n * PIXGRID_AREA_LANES sums.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaReduceRowPortable(
+    const unsigned char *rowPtr,	/* Pixel 0 of the source row. */
+    int rowPixels,			/* Pixels of the row. */
+    const PixgridAreaSpan *spans,	/* The target columns' spans. */
+    const uint16_t *weights,		/* Not used here. */
+    int n,				/* Target columns. */
+    uint32_t whole,			/* Weight of a wholly covered pixel. */
+    int weighted,			/* 0: only the plain sums are used. */
+    uint32_t *sums)			/* n * PIXGRID_AREA_LANES sums. */
+{
+    (void) weighted;
+    (void) rowPixels;
+    (void) weights;
+    for (int j = 0; j < n; j++, sums += PIXGRID_AREA_LANES) {
+	const PixgridAreaSpan &span = spans[j];
+	const unsigned char *p = rowPtr + 4 * (ptrdiff_t) span.lo;
+	uint32_t v[PIXGRID_AREA_LANES], inner[PIXGRID_AREA_LANES] = {0};
+	Pixgrid_AreaPixelValues(p, v);
+	for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+	    sums[q] = v[q] * span.first;
+	}
+	if (span.n == 1) {
+	    continue;
+	}
+	for (int k = 1; k < span.n - 1; k++) {
+	    Pixgrid_AreaPixelValues(p + 4 * k, v);
+	    for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+		inner[q] += v[q];
+	    }
+	}
+	Pixgrid_AreaPixelValues(p + 4 * (ptrdiff_t) (span.n - 1), v);
+	for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+	    sums[q] += inner[q] * whole + v[q] * span.last;
+	}
+    }
+}
+
+/* Finishes a target row of the area rule, one pixel at a time. */
+
+void
+Pixgrid_AreaFinishRowPortable(
+    const PixgridAreaFinish *finishPtr,
+    unsigned char *outPtr)		/* n pixels, R, G, B, A. */
+{
+    for (int j = 0; j < finishPtr->n; j++) {
+	Pixgrid_AreaFinishPixel(finishPtr, j, outPtr + 4 * j);
+    }
+}
+
+/* The column sums of the rows of a target row (kernels.h). */
+
+void
+Pixgrid_AreaSumColumnsPortable(
+    const unsigned char *firstPtr,	/* The first column in the first row. */
+    long pitch,				/* Bytes from row to row. */
+    int nRows,				/* >= 1 */
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,	/* Row weights. */
+    int m,				/* Columns. */
+    uint32_t *sums)			/* m * PIXGRID_AREA_LANES sums. */
+{
+    for (int i = 0; i < m; i++, sums += PIXGRID_AREA_LANES) {
+	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
+	for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+	    sums[q] = 0;
+	}
+	for (int k = 0; k < nRows; k++, p += pitch) {
+	    const uint32_t w = k == 0 ? wFirst : k == nRows - 1 ? wLast : wWhole;
+	    uint32_t v[PIXGRID_AREA_LANES];
+	    Pixgrid_AreaPixelValues(p, v);
+	    for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+		sums[q] += w * v[q];
+	    }
+	}
+    }
+}
+
+/* Target columns from column sums, in double precision (kernels.h). */
+
+void
+Pixgrid_AreaSpanColumnsPortable(
+    const uint32_t *sums,		/* Column sums from firstColumn on. */
+    const PixgridAreaSpan *spans,	/* The target columns' spans. */
+    int n,				/* Target columns. */
+    int firstColumn,			/* Source column of sums[0]. */
+    uint32_t whole,			/* Weight of a wholly covered column. */
+    double *outPtr)			/* n * PIXGRID_AREA_LANES sums. */
+{
+    for (int j = 0; j < n; j++, outPtr += PIXGRID_AREA_LANES) {
+	const PixgridAreaSpan &span = spans[j];
+	const uint32_t *c = sums + (ptrdiff_t) (span.lo - firstColumn) * PIXGRID_AREA_LANES;
+	for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+	    double sum = (double) span.first * (double) c[q];
+	    if (span.n > 1) {
+		double inner = 0.0;
+		for (int k = 1; k < span.n - 1; k++) {
+		    inner += (double) c[k * PIXGRID_AREA_LANES + q];
+		}
+		sum += (double) whole * inner
+			+ (double) span.last * (double) c[(span.n - 1) * PIXGRID_AREA_LANES + q];
+	    }
+	    outPtr[q] = sum;
+	}
+    }
+}
+
+/* A target row of an exact halving (kernels.h): 2 x 2 blocks, area 4. */
+
+void
+Pixgrid_AreaHalveRowPortable(
+    const unsigned char *rowPtr,	/* Column 0 of the first source row. */
+    long pitch,				/* Bytes to the second. */
+    int n,				/* Target pixels. */
+    int weighted,
+    const unsigned char *alphaTable,
+    unsigned char *outPtr)		/* n pixels, R, G, B, A. */
+{
+    for (int j = 0; j < n; j++, outPtr += 4) {
+	uint32_t sum[PIXGRID_AREA_LANES] = {0};
+	for (int r = 0; r < 2; r++) {
+	    for (int c = 0; c < 2; c++) {
+		uint32_t v[PIXGRID_AREA_LANES];
+		Pixgrid_AreaPixelValues(rowPtr + r * pitch + 4 * (ptrdiff_t) (2 * j + c), v);
+		for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+		    sum[q] += v[q];
+		}
+	    }
+	}
+	const uint32_t a = sum[PIXGRID_AREA_RAW + 3];
+	for (int k = 0; k < 3; k++) {
+	    outPtr[k] = (unsigned char) (weighted && a > 0 ? (2 * sum[k] + a) / (2 * a)
+		    : (2 * sum[PIXGRID_AREA_RAW + k] + 4) / 8);
+	}
+	outPtr[3] = alphaTable[(2 * a + 4) / 8];
+    }
+}
