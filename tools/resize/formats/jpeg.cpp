@@ -256,9 +256,15 @@ WriteMarker(
     const char *signature,
     size_t signatureLength,
     const uint8_t *data,
-    size_t length)
+    size_t length,
+    const char *what,
+    std::vector<std::string> *notesPtr)
 {
     if (signatureLength + length > maxMarkerData) {
+	if (notesPtr) {
+	    notesPtr->push_back(std::string(what) + " of " + std::to_string(length)
+		    + " bytes does not fit a JPEG marker and is not written");
+	}
 	return;
     }
     Bytes marker(signature, signature + signatureLength);
@@ -271,7 +277,8 @@ Compress(
     Compressor &c,
     const Raster &raster,
     const Metadata &meta,
-    int quality)
+    int quality,
+    std::vector<std::string> *notesPtr)
 {
     if (setjmp(c.err.jump)) {
 	return false;
@@ -290,14 +297,15 @@ Compress(
     }
     jpeg_start_compress(&c.cinfo, TRUE);
     if (!meta.exif.empty()) {
-	WriteMarker(&c.cinfo, exifSignature, 6, meta.exif.data(), meta.exif.size());
+	WriteMarker(&c.cinfo, exifSignature, 6, meta.exif.data(), meta.exif.size(), "EXIF",
+		notesPtr);
     }
     if (!meta.icc.empty()) {
 	jpeg_write_icc_profile(&c.cinfo, meta.icc.data(), (unsigned) meta.icc.size());
     }
     if (!meta.xmp.empty()) {
 	WriteMarker(&c.cinfo, xmpSignature, sizeof(xmpSignature),
-		(const uint8_t *) meta.xmp.data(), meta.xmp.size());
+		(const uint8_t *) meta.xmp.data(), meta.xmp.size(), "XMP", notesPtr);
     }
     while (c.cinfo.next_scanline < c.cinfo.image_height) {
 	JSAMPROW rows[1] = {(JSAMPROW) raster.row((int) c.cinfo.next_scanline)};
@@ -336,7 +344,8 @@ SaveJpeg(
     std::string &error)
 {
     Compressor c;
-    if (!Compress(c, raster, meta, options.quality ? options.quality : defaultQuality)) {
+    if (!Compress(c, raster, meta, options.quality ? options.quality : defaultQuality,
+	    options.notesPtr)) {
 	error = MessageOf((j_common_ptr) &c.cinfo);
 	return false;
     }
