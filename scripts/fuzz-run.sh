@@ -7,14 +7,16 @@
 #	pixgrid-resize's read -> resize -> write pipeline) from those in
 #	tests/fuzz-tool-corpus. Fails when a target finds a difference from
 #	the reference or a fault, or when a resampler run does not reach
-#	every resampling path. Inputs that fail are kept in
+#	every resampling path of both rules. Inputs that fail are kept in
 #	build-fuzz/artifacts.
 set -e
 cd "$(dirname "$0")/.."
 seconds=${1:-${PIXGRID_FUZZ_SECONDS:-20}}
 jobs=$(nproc 2>/dev/null || echo 2)
 targets="pixgrid_fuzz pixgrid_fuzz_sse2 pixgrid_fuzz_portable pixgrid_fuzz_tool"
-paths="none plain small-box medium-box prefix-sum"
+# Every path of both rules: pix_grid's box rule, and the area rule.
+paths="none plain small-box medium-box prefix-sum area-none area-copy
+    area-repeat area-halve area-columns area-fast area-plain area-stream-8 area-stream-16"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPIXGRID_FUZZ=ON -DPIXGRID_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target $targets

@@ -1,8 +1,8 @@
 # make-fuzz-seeds.tcl ?DIR? --
 #	Writes the seed inputs of the fuzz targets into DIR (default
 #	tests/fuzz-corpus): the shapes at the boundaries of the resampler's
-#	paths and of their inner cases, in the input format that
-#	tests/fuzz_resample.cpp decodes. Needs only tclsh.
+#	paths and of their inner cases, for both rules, in the input format
+#	that tests/fuzz_resample.cpp decodes. Needs only tclsh.
 set dir [lindex $argv 0]
 if {$dir eq ""} {
     set dir [file join [file dirname [info script]] .. tests fuzz-corpus]
@@ -14,6 +14,10 @@ file mkdir $dir
 # Padding bytes: 192 + n for n bytes. Alpha: 0 for 1.0, 128 + i for the
 # i-th table entry, 255 and a double for any other. Patterns: 0 flat,
 # 1 gradient, 2 noise, 3 checker, 4 extremes, 5 white, 6 repeat.
+# Rule: grid (pix_grid's) or area, with a blend and an orientation, which
+# go into the flags byte beside its empty-target bits; for the area rule's
+# stream, flags 6 (8-bit) or 7 (16-bit), src 0 to 3 for grey, grey and
+# alpha, RGB, RGBA, and dst 1 for target alpha.
 set alphaIndex {1.0 0 0.0 1 -0.0 2 0.5 3 0.6 4 nan 18 -1.0 10 2.0 13}
 
 proc u24 {v} {
@@ -23,8 +27,13 @@ proc u24 {v} {
 proc seed {name sw sh w h args} {
     global dir alphaIndex
     set o [dict merge {flags 0 src 0 dst 0 srcPad 0 dstPad 0 alpha 1.0
-	kind 1 param 0 noise 0 seed 12345 bytes ""} $args]
+	kind 1 param 0 noise 0 seed 12345 bytes "" rule grid blend weighted
+	orient 1} $args]
     dict with o {}
+    if {$rule eq "area"} {
+	set flags [expr {$flags | 128 | ($blend eq "straight" ? 64 : 0)
+	    | (($orient - 1) << 3)}]
+    }
     set alphaCode 255
     set alphaValue 0.0
     if {[dict exists $alphaIndex $alpha]} {
@@ -101,3 +110,61 @@ seed medium-strips-columns 8192 8 2048 2 kind 2
 seed prefix-strips-runs 1300 260 650 1 kind 2
 seed prefix-strips-columns 6000 50 20 1 kind 3 param 4
 seed plain-wide-box 8192 2 1 1 kind 4
+
+# The area rule: each path and orientation, the same size, integer and
+# other shrinks, enlargements, one axis each way, strips of target
+# columns in rows and, turned, in columns, thin images and large boxes.
+seed area-none 4 4 9 5 flags 1 rule area kind 2
+seed area-none-negative 4 4 3 3 flags 5 rule area orient 6 kind 2
+seed area-weighted 64 48 20 20 rule area kind 2
+seed area-straight 64 48 20 20 rule area blend straight kind 2
+seed area-opaque 64 48 20 20 rule area src 14 kind 1
+seed area-opaque-straight 50 30 70 20 rule area blend straight src [expr {14 + 16 * 2 + 128}] \
+    srcPad 5 kind 3 param 2
+foreach orient {1 2 3 4 5 6 7 8} {
+    seed area-orient-$orient 37 23 11 17 rule area orient $orient alpha 0.7 kind 2 \
+	src [expr {$orient % 2 ? 0 : 12 + 16 * $orient}] dst [expr {$orient > 4 ? 13 : 0}] \
+	dstPad [expr {$orient * 3}]
+}
+seed area-same-size 3 3 3 3 rule area kind 6 bytes [binary format c* {10 10 10 255
+    20 20 20 0 40 40 40 128 80 80 80 255 160 160 160 1 5 5 5 255 7 7 7 0 11 11 11 255
+    13 13 13 64}]
+seed area-same-size-turned 40 30 30 40 rule area orient 6 kind 2
+seed area-halve 96 64 48 32 rule area kind 2
+seed area-shrink-8 128 96 16 12 rule area kind 4
+seed area-shrink-16 128 128 8 8 rule area blend straight kind 2 noise 20
+seed area-shrink-odd 101 71 23 17 rule area alpha 0.5 kind 3 param 3
+seed area-enlarge 5 4 90 60 rule area alpha 0.6 kind 2
+seed area-enlarge-turned 7 3 40 90 rule area orient 5 kind 2
+seed area-mixed 50 9 7 40 rule area kind 2
+seed area-mixed-turned 9 50 7 40 rule area orient 8 blend straight kind 2
+seed area-strips 1100 3 900 2 rule area kind 2
+seed area-strips-turned 600 3 2 257 rule area orient 6 kind 2
+seed area-strips-257 600 3 257 2 rule area orient 3 kind 1 param 4
+seed area-thin-row 20000 1 7 1 rule area kind 5
+seed area-thin-column 1 3000 1 7 rule area kind 5
+seed area-thin-column-turned 3000 1 1 7 rule area orient 7 kind 5
+seed area-to-one-pixel 100 100 1 1 rule area kind 5
+seed area-one-pixel 1 1 1 1 rule area kind 2
+seed area-one-to-many 1 1 200 3 rule area orient 2 kind 2
+
+# The area rule's stream: both sample sizes, every layout, rows out as
+# they finish (orientations 1 and 2) and at the end (the others).
+seed area-stream-8-grey 37 23 11 7 rule area flags 6 kind 2
+seed area-stream-8-rgba 37 23 50 9 rule area flags 6 src 3 dst 1 alpha 0.7 kind 2
+seed area-stream-8-mirrored 64 48 16 12 rule area flags 6 src 2 orient 2 kind 3 param 2
+seed area-stream-16-grey-alpha 40 30 13 11 rule area flags 7 src 1 dst 1 kind 2
+seed area-stream-16-rgb 40 30 90 7 rule area flags 7 src 2 blend straight kind 1
+seed area-stream-16-extremes 64 64 8 8 rule area flags 7 src 3 dst 1 kind 4
+foreach orient {3 4 5 6 7 8} {
+    seed area-stream-16-orient-$orient 29 17 13 19 rule area flags 7 src 3 dst 1 \
+	orient $orient alpha 0.6 kind 2
+}
+seed area-stream-16-wide 1500 2 600 3 rule area flags 7 src 1 dst 1 kind 2
+
+# The area rule's planner: the longest reduced target cell the fast path's
+# 32-bit sums hold.
+seed area-fast-longest 33025 1 1 1 rule area kind 5
+# The column path finishing an odd number of pixels, one enlarged along x:
+# the shape of an input that once found its portable finish undefined.
+seed area-columns-odd 1 37 23 11 rule area orient 3 kind 2

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs pix_grid calls of every kind under Valgrind's memcheck and fails on
+# Runs pix_grid and resize calls of every kind under Valgrind's memcheck and fails on
 # any invalid access, or any block lost, that passes through the library.
 # Usage: check-leaks.sh VALGRIND TCLSH BUILD_DIR
 valgrind=$1 tclsh=$2 dir=$3
@@ -24,6 +24,15 @@ for {set i 0} {$i < 300} {incr i} {
 	{src x 5 dst} {src 5 5 dst bad} {src 5} {src 2147483647 0 dst}
     } {
 	catch {pixgrid::pix_grid {*}$args}
+	incr calls
+    }
+    foreach args {
+	{src 11 7 dst} {src 80 50 dst -alpha 0.5 -blend straight} {src 37 23 src}
+	{src 7 11 dst -orient 6} {src 300 2 dst -orient 3} {src 0 5 dst -orient 8}
+	{src 5 5 dst -x 1} {src 5 5 dst -alpha} {src 5 5 dst -orient 9}
+	{src 2147483647 0 dst -orient 5}
+    } {
+	catch {pixgrid::resize {*}$args}
 	incr calls
     }
     if {$i % 50 == 0} update

@@ -24,6 +24,8 @@ extern const TclStubs *tclStubsPtr;
 extern const TkStubs *tkStubsPtr;
 int Pixgrid_Cmd(void *clientData, Tcl_Interp *interp, int objc,
 	Tcl_Obj *const objv[]);
+int Pixgrid_ResizeCmd(void *clientData, Tcl_Interp *interp, int objc,
+	Tcl_Obj *const objv[]);
 }
 
 namespace {
@@ -194,6 +196,7 @@ protected:
 	sizeFails = false;
 	putStatus = TCL_OK;
 	Tcl_CreateObjCommand(interp, "pix_grid", Pixgrid_Cmd, NULL, NULL);
+	Tcl_CreateObjCommand(interp, "resize", Pixgrid_ResizeCmd, NULL, NULL);
     }
     void TearDown() override
     {
@@ -461,6 +464,75 @@ TEST_F(Command, SamePhotoThatTkCannotSizeIsUnchanged)
     EXPECT_EQ(Run("pix_grid src 70 20 src"), TCL_ERROR);
     EXPECT_EQ(calls, (std::vector<std::string>{"size src 70 20", "size src 0 0"}));
     EXPECT_EQ(photos["src"].bytes, before);
+}
+
+} // namespace
+
+namespace {
+
+/*
+ * pixgrid::resize through the same stand-in photos: the pixel sizes Tk
+ * never hands out, three-byte sources, the order of the photo calls, and
+ * refusals of its options before any photo is looked at.
+ */
+
+TEST_F(Command, ResizeRefusesOtherPixelSizesBeforeTheDestinationIsLookedUp)
+{
+    for (int pixelSize : {1, 2, 5}) {
+	AddPhoto("src", 3, 2, pixelSize);
+	AddPhoto("dst", 2, 2);
+	EXPECT_EQ(Run("resize src 4 4 dst -orient 6"), TCL_ERROR);
+	EXPECT_EQ(Result(), BAD_PIXEL_SIZE);
+	EXPECT_EQ(Run("resize src 4 4 nosuch -blend straight"), TCL_ERROR);
+	EXPECT_EQ(Result(), BAD_PIXEL_SIZE);
+	EXPECT_TRUE(calls.empty());
+    }
+}
+
+TEST_F(Command, ResizeOfThreeBytePixelsIsAnOpaqueCopyAtTheSameSize)
+{
+    for (const char *blend : {"weighted", "straight"}) {
+	SCOPED_TRACE(blend);
+	AddPhoto("src", 3, 2, 3);
+	AddPhoto("dst", 2, 2);
+	calls.clear();
+	EXPECT_EQ(Run(std::string("resize src 3 2 dst -blend ") + blend), TCL_OK);
+	EXPECT_EQ(calls, (std::vector<std::string>{
+		"size dst 3 2", "blank dst", "put dst 0 0 3 2 set 3 2 12 0123"}));
+	ASSERT_EQ(putChannels.size(), 24u);
+	const std::vector<unsigned char> &source = photos["src"].bytes;
+	for (size_t i = 0; i < 6; i++) {
+	    for (size_t k = 0; k < 3; k++) {
+		EXPECT_EQ(putChannels[4 * i + k], source[3 * i + k]) << "pixel " << i;
+	    }
+	    EXPECT_EQ(putChannels[4 * i + 3], 255) << "pixel " << i;
+	}
+    }
+}
+
+TEST_F(Command, ResizeTurnedPutsTheUprightSize)
+{
+    AddPhoto("src", 3, 2);
+    AddPhoto("dst", 2, 2);
+    EXPECT_EQ(Run("resize src 2 3 dst -orient 8 -alpha 0.7"), TCL_OK);
+    EXPECT_EQ(calls, (std::vector<std::string>{
+	    "size dst 2 3", "blank dst", "put dst 0 0 2 3 set 2 3 8 0123"}));
+    EXPECT_EQ(photos["dst"].userWidth, 2);
+    EXPECT_EQ(photos["dst"].userHeight, 3);
+}
+
+TEST_F(Command, ResizeRefusesBadOptionsWithoutPhotoCalls)
+{
+    AddPhoto("src", 3, 2);
+    AddPhoto("dst", 2, 2);
+    for (const char *options : {"-x 1", "-alpha", "-blend x", "-orient 9", "-alpha NaN",
+	    "-orient 1 -blend"}) {
+	SCOPED_TRACE(options);
+	calls.clear();
+	EXPECT_EQ(Run(std::string("resize src 4 4 dst ") + options), TCL_ERROR);
+	EXPECT_TRUE(calls.empty());
+	EXPECT_EQ(photos["src"].cgets + photos["dst"].cgets, 0);
+    }
 }
 
 } // namespace

@@ -2,17 +2,27 @@
  * fuzz_resample.cpp --
  *
  *	libFuzzer target: decodes its input into a source and a target, each
- *	with its size and layout, an alpha factor and the source's pixels,
- *	resamples, and requires every byte of the target buffer, row padding
- *	included, to equal the plain reference's. The same file is linked
- *	with each kernel set's build of the resampler.
+ *	with its size and layout, a rule (pix_grid's box rule, or the area
+ *	rule with its blend and orientation), an alpha factor and the
+ *	source's pixels, resamples, and requires every byte of the target
+ *	buffer, row padding included, to equal the plain reference's of that
+ *	rule. The same file is linked with each kernel set's build of the
+ *	resampler.
  *
  *	Input, all integers little-endian; a shorter input reads as if
  *	padded with zero bytes:
  *	  0-11	 source width and height, target width and height, 24 bits
  *		 each; a size of 0 reads as 1
- *	  12	 empty targets: 1 width 0, 2 height 0, 3 width negated,
- *		 4 height negated, 5 both; any other value none of these
+ *	  12	 bits 0-2, empty targets: 1 width 0, 2 height 0, 3 width
+ *		 negated, 4 height negated, 5 both, else none of these;
+ *		 bit 7 the area rule (else the box rule), and for it bit 6
+ *		 -blend straight (else weighted), bits 3-5 the orientation
+ *		 less 1 (the target size is the upright one), and bits 0-2
+ *		 6 or 7 its stream with 8- or 16-bit samples instead of
+ *		 photo blocks: bit 1 of byte 13 RGB (else grey), bit 0 of
+ *		 byte 13 source alpha, bit 0 of byte 14 target alpha; the
+ *		 samples are taken from the generated source pixels (for 16
+ *		 bits, a byte and the next of its pixel)
  *	  13, 14 source and target layout (DecodeLayout)
  *	  15, 16 source and target row padding (DecodePadding)
  *	  17	 alpha: below 128 1.0, below 224 an entry of ALPHA_FACTORS,
@@ -25,7 +35,8 @@
  *	STREAMED_TIME_SHARE).
  *
  *	At exit the target prints how many inputs reached each path, with
- *	the facts of those inputs that decide the paths' inner cases.
+ *	the facts of those inputs that decide the paths' inner cases, for
+ *	each rule.
  */
 
 #include <math.h>
@@ -38,6 +49,10 @@
 #include <limits>
 #include <memory>
 
+#include "area_axis.h"
+#include "area_plan.h"
+#include "area_resample.h"
+#include "area_stream.h"
 #include "fuzz_support.h"
 #include "resample.h"
 #include "resample_plan.h"
@@ -79,6 +94,22 @@ const double PLAIN_SAMPLE_WORK = 25.0;
 const double STREAMED_BYTES = 16.0 * 1024 * 1024;
 const double STREAMED_WORK_CAP = 100.0e6;
 const double STREAMED_TIME_SHARE = 0.1;
+
+/*
+ * The area rule, in the same units, as measured on its code as it is:
+ * per source row and overlapping pair of source and target columns (the
+ * fast code's horizontal pass) and per source row and target column (its
+ * vertical pass), together; per pair of overlapping positions on both
+ * axes, a sample of the reference; per pair of positions on one axis, the
+ * reference's search of the overlaps, which tries every source position
+ * for every target position. The fast code's strip width is used only to
+ * report how many inputs went past it.
+ */
+const double AREA_ROW_WORK = 40.0;
+const double AREA_FAST_ROW_WORK = 8.0;	/* The paths for Tk's layout. */
+const double AREA_SAMPLE_WORK = 5.0;
+const double AREA_AXIS_WORK = 0.4;
+const int AREA_STRIP_COLUMNS = 256;
 
 const double ALPHA_FACTORS[] = {
     1.0, 0.0, -0.0, 0.5, 0.6, 1.0 / 3.0, 1.0 / 255.0, 0.99999999999999989,
@@ -214,6 +245,63 @@ const char *const FACT_NAMES[FACT_COUNT] = {
 unsigned long long counts[PIXGRID_PATH_COUNT][FACT_COUNT];
 unsigned long long skipped;
 
+/*
+ * The area rule's code paths: on photo blocks, the planner's (as they
+ * come in PixgridAreaPath); the stream with 8- and with 16-bit samples.
+ */
+
+enum {
+    AREA_STREAM_8 = PIXGRID_AREA_PATH_COUNT,
+    AREA_STREAM_16,
+    AREA_PATH_COUNT
+};
+typedef int AreaPath;
+
+const char *const AREA_STREAM_NAMES[2] = {"area-stream-8", "area-stream-16"};
+
+enum AreaFact {
+    AREA_FACT_INPUTS,
+    AREA_FACT_STRAIGHT,		/* -blend straight. */
+    AREA_FACT_NO_ALPHA,		/* Three-byte pixels, or no source alpha. */
+    AREA_FACT_FLIPPED,		/* Orientations 2 to 4. */
+    AREA_FACT_TURNED,		/* Orientations 5 to 8: rows into columns. */
+    AREA_FACT_STRIPS,		/* Stored result wider than a strip. */
+    AREA_FACT_WITHIN,		/* Target rows inside one source row. */
+    AREA_FACT_SHRINK_8,		/* By 8 or more on both axes. */
+    AREA_FACT_SMALL_WEIGHTS,	/* Interior weight at most 128 (reduced). */
+    AREA_FACT_SMALL_AREA,	/* Reduced area at most 128. */
+    AREA_FACT_ALPHA_ONE,
+    AREA_FACT_ALPHA_ZERO,	/* 0, negative or NaN. */
+    AREA_FACT_ALPHA_BELOW_ONE,
+    AREA_FACT_ALPHA_ABOVE_ONE,
+    AREA_FACT_COUNT
+};
+
+const char *const AREA_FACT_NAMES[AREA_FACT_COUNT] = {
+    "inputs", "straight", "no-alpha", "flipped", "turned", "strips", "within-row",
+    "shrink>=8", "weights<=128", "area<=128", "alpha=1", "alpha<=0", "alpha<1", "alpha>1"
+};
+
+/* An area path's name in the report. */
+
+const char *
+AreaPathName(
+    AreaPath path)
+{
+    static char names[PIXGRID_AREA_PATH_COUNT][32];
+    if (path >= AREA_STREAM_8) {
+	return AREA_STREAM_NAMES[path - AREA_STREAM_8];
+    }
+    if (names[path][0] == '\0') {
+	snprintf(names[path], sizeof(names[path]), "area-%s",
+		Pixgrid_AreaPathName((PixgridAreaPath) path));
+    }
+    return names[path];
+}
+
+unsigned long long areaCounts[AREA_PATH_COUNT][AREA_FACT_COUNT];
+double areaMs[AREA_PATH_COUNT];
+
 /* Inputs by time taken: under 1, 10 and 100 ms, and longer. */
 unsigned long long timeCounts[4];
 double slowestMs;
@@ -315,11 +403,16 @@ PrintCounts(void)
     for (int p = 0; p < PIXGRID_PATH_COUNT; p++) {
 	total += counts[p][FACT_INPUTS];
     }
-    if (total == 0 && skipped == 0) {
+    unsigned long long areaTotal = 0;
+    for (int p = 0; p < AREA_PATH_COUNT; p++) {
+	areaTotal += areaCounts[p][AREA_FACT_INPUTS];
+    }
+    if (total == 0 && areaTotal == 0 && skipped == 0) {
 	return;		/* A -jobs parent: its workers report. */
     }
     fprintf(stderr, "pixgrid-fuzz: kernel set %s: %llu inputs resampled, %llu over the caps,"
-	    " %llu streamed targets deferred\n", Pixgrid_KernelSetName(), total, skipped, deferred);
+	    " %llu streamed targets deferred\n", Pixgrid_KernelSetName(), total + areaTotal,
+	    skipped, deferred);
     fprintf(stderr, "pixgrid-fuzz: %-10s", "path");
     for (int f = 0; f < FACT_COUNT; f++) {
 	fprintf(stderr, " %12s", FACT_NAMES[f]);
@@ -331,6 +424,19 @@ PrintCounts(void)
 	    fprintf(stderr, " %12llu", counts[p][f]);
 	}
 	fprintf(stderr, " %9.1f\n", pathMs[p] / 1000.0);
+    }
+    fprintf(stderr, "pixgrid-fuzz: %llu inputs of the area rule\n", areaTotal);
+    fprintf(stderr, "pixgrid-fuzz: %-13s", "path");
+    for (int f = 0; f < AREA_FACT_COUNT; f++) {
+	fprintf(stderr, " %12s", AREA_FACT_NAMES[f]);
+    }
+    fprintf(stderr, " %9s\n", "seconds");
+    for (int p = 0; p < AREA_PATH_COUNT; p++) {
+	fprintf(stderr, "pixgrid-fuzz: %-13s", AreaPathName(p));
+	for (int f = 0; f < AREA_FACT_COUNT; f++) {
+	    fprintf(stderr, " %12llu", areaCounts[p][f]);
+	}
+	fprintf(stderr, " %9.1f\n", areaMs[p] / 1000.0);
     }
     fprintf(stderr, "pixgrid-fuzz: time per input: %llu under 1 ms, %llu under 10 ms,"
 	    " %llu under 100 ms, %llu longer; the slowest %.0f ms\n",
@@ -356,6 +462,12 @@ struct Input {
     Tk_PhotoImageBlock src, dst;
     int w, h;
     double alpha;
+    bool area;				/* The area rule, not the box rule. */
+    int streamBits;			/* Its stream: 8 or 16; else 0. */
+    int streamColours;			/* The stream's layout. */
+    int streamSourceAlpha, streamTargetAlpha;
+    PixgridBlend blend;			/* The area rule's options. */
+    int orientation;
     size_t srcBytes, dstBytes;
     FuzzPattern pattern;
 };
@@ -393,7 +505,15 @@ Decode(
     src.height += src.height == 0;
     w += w == 0;
     h += h == 0;
-    switch (header[12]) {
+    inPtr->area = (header[12] & 128) != 0;
+    inPtr->streamBits = !inPtr->area || (header[12] & 7) < 6 ? 0
+	    : (header[12] & 7) == 7 ? 16 : 8;
+    inPtr->streamColours = (header[13] & 2) ? 3 : 1;
+    inPtr->streamSourceAlpha = header[13] & 1;
+    inPtr->streamTargetAlpha = header[14] & 1;
+    inPtr->blend = (header[12] & 64) ? PIXGRID_BLEND_STRAIGHT : PIXGRID_BLEND_WEIGHTED;
+    inPtr->orientation = 1 + ((header[12] >> 3) & 7);
+    switch (header[12] & 7) {
     case 1: w = 0; break;
     case 2: h = 0; break;
     case 3: w = -w; break;
@@ -477,6 +597,385 @@ WithinWorkCap(
 	    <= (streamed && plan.path == PIXGRID_PATH_SMALL_BOX ? STREAMED_WORK_CAP : cap);
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * AreaPathOf --
+ *
+ *	The area rule's path for a decoded input.
+ *
+ * Results:
+ *	The path.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+AreaPath
+AreaPathOf(
+    const Input &in)
+{
+    if (in.streamBits != 0) {
+	return in.streamBits == 16 ? AREA_STREAM_16 : AREA_STREAM_8;
+    }
+    return Pixgrid_PlanArea(&in.src, in.w, in.h, in.orientation);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * AreaWithinWorkCap --
+ *
+ *	Estimates the time an input of the area rule takes, the reference's
+ *	and the fast code's, from its sizes.
+ *
+ * Results:
+ *	False when the input would pass its work cap.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+AreaWithinWorkCap(
+    const Input &in)
+{
+    const bool empty = in.w <= 0 || in.h <= 0;
+    const bool turned = in.orientation >= 5;
+    const double sw = in.src.width, sh = in.src.height;
+    /* The stored size of the result, which the fast code computes. */
+    const double w = empty ? 0.0 : turned ? in.h : in.w;
+    const double h = empty ? 0.0 : turned ? in.w : in.h;
+    /* Overlapping pairs on each axis: at most one per cell boundary. */
+    const double pairsX = empty ? 0.0 : sw + w, pairsY = empty ? 0.0 : sh + h;
+    const AreaPath path = AreaPathOf(in);
+    const double rowWork = path == PIXGRID_AREA_PATH_PLAIN || path >= AREA_STREAM_8
+	    ? AREA_ROW_WORK : AREA_FAST_ROW_WORK;
+    const double work = SOURCE_PIXEL_WORK * sw * sh + rowWork * sh * pairsX
+	    + AREA_SAMPLE_WORK * pairsX * pairsY + FAST_PIXEL_WORK * w * h
+	    + AREA_AXIS_WORK * (sw * w + sh * h);
+    const bool thin = sw == 1.0 || sh == 1.0 || w == 1.0 || h == 1.0;
+    return work <= (thin ? THIN_WORK_CAP : WORK_CAP);
+}
+
+/* Counts an input of the area rule that is about to run. */
+
+void
+CountArea(
+    AreaPath path,
+    const Input &in)
+{
+    unsigned long long *c = areaCounts[path];
+    c[AREA_FACT_INPUTS]++;
+    const int o = in.orientation;
+    c[AREA_FACT_STRAIGHT] += in.blend == PIXGRID_BLEND_STRAIGHT;
+    c[AREA_FACT_NO_ALPHA] += in.streamBits ? !in.streamSourceAlpha : in.src.pixelSize != 4;
+    c[AREA_FACT_FLIPPED] += o >= 2 && o <= 4;
+    c[AREA_FACT_TURNED] += o >= 5;
+    if (in.w > 0 && in.h > 0) {
+	const int w = o >= 5 ? in.h : in.w, h = o >= 5 ? in.w : in.h;
+	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(in.src.width, w);
+	const PixgridAreaAxis y = Pixgrid_AreaAxisOf(in.src.height, h);
+	c[AREA_FACT_STRIPS] += w > AREA_STRIP_COLUMNS;
+	c[AREA_FACT_WITHIN] += h >= in.src.height;
+	c[AREA_FACT_SHRINK_8] += in.src.width >= 8 * w && in.src.height >= 8 * h;
+	c[AREA_FACT_SMALL_WEIGHTS] += x.sourceLength <= 128;
+	c[AREA_FACT_SMALL_AREA] += (double) x.targetLength * (double) y.targetLength <= 128.0;
+    }
+    const double alpha = in.alpha;
+    if (alpha == 1.0) {
+	c[AREA_FACT_ALPHA_ONE]++;
+    } else if (!(alpha > 0.0)) {
+	c[AREA_FACT_ALPHA_ZERO]++;
+    } else if (alpha < 1.0) {
+	c[AREA_FACT_ALPHA_BELOW_ONE]++;
+    } else {
+	c[AREA_FACT_ALPHA_ABOVE_ONE]++;
+    }
+}
+
+/*
+ * What the stream's sink checks and keeps: each row once, in order, and
+ * when: for orientations 1 and 2 by the push that finishes it, for the
+ * others during the last push.
+ */
+
+struct StreamSink {
+    const Input *inPtr;
+    int pushed;				/* Source rows pushed so far. */
+    int next;				/* The row expected next. */
+    size_t rowBytes;
+    unsigned char *target;		/* Every row, packed. */
+};
+
+void
+StreamFault(
+    const Input &in,
+    const char *what)
+{
+    fprintf(stderr, "pixgrid-fuzz: area stream, %d-bit, %dx%d (colours %d, alpha %d/%d)"
+	    " to %dx%d, alpha %.17g, %s, orientation %d: %s\n", in.streamBits, in.src.width,
+	    in.src.height, in.streamColours, in.streamSourceAlpha, in.streamTargetAlpha, in.w,
+	    in.h, in.alpha, in.blend == PIXGRID_BLEND_WEIGHTED ? "weighted" : "straight",
+	    in.orientation, what);
+    abort();
+}
+
+void
+StreamRow(
+    void *clientData,
+    int y,
+    const void *rowPtr)
+{
+    StreamSink *s = static_cast<StreamSink *>(clientData);
+    const Input &in = *s->inPtr;
+    if (y != s->next || y >= in.h) {
+	StreamFault(in, "a row out of order");
+    }
+    /* Target row y ends in source row ceil((y + 1) * sh / h) - 1. */
+    const long long needed = in.orientation <= 2
+	    ? ((long long) (y + 1) * in.src.height + in.h - 1) / in.h : in.src.height;
+    if (s->pushed < needed) {
+	StreamFault(in, "a row before the source rows it covers");
+    }
+    memcpy(s->target + (size_t) y * s->rowBytes, rowPtr, s->rowBytes);
+    s->next++;
+}
+
+/* The stream's spec for an input. */
+
+PixgridAreaSpec
+StreamSpecOf(
+    const Input &in)
+{
+    PixgridAreaSpec spec;
+    memset(&spec, 0, sizeof(spec));
+    spec.sourceWidth = in.src.width;
+    spec.sourceHeight = in.src.height;
+    spec.targetWidth = in.w;
+    spec.targetHeight = in.h;
+    spec.colourChannels = in.streamColours;
+    spec.sourceAlpha = in.streamSourceAlpha;
+    spec.targetAlpha = in.streamTargetAlpha;
+    spec.bits = in.streamBits;
+    spec.orientation = in.orientation;
+    spec.alphaFactor = in.alpha;
+    spec.blend = in.blend;
+    return spec;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * StreamWithinMemoryCap --
+ *
+ *	Checks the spec of a stream input and the memory its run takes: the
+ *	stream's, the samples, the rows out and the reference's target.
+ *
+ * Results:
+ *	False when the memory would pass MEMORY_CAP.
+ *
+ * Side effects:
+ *	Aborts when the stream refuses a spec within the caps.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+StreamWithinMemoryCap(
+    const Input &in)
+{
+    const PixgridAreaSpec spec = StreamSpecOf(in);
+    const char *problem = Pixgrid_AreaStreamCheck(&spec);
+    if (problem != NULL) {
+	StreamFault(in, problem);
+    }
+    const int inChannels = in.streamColours + in.streamSourceAlpha;
+    const int outChannels = in.streamColours + in.streamTargetAlpha;
+    const double pixels = (double) in.src.width * in.src.height;
+    const double targetPixels = (double) in.w * in.h;
+    return (double) Pixgrid_AreaStreamBytes(&spec) + pixels * inChannels * 4.0
+	    + targetPixels * (4.0 * (in.streamColours + 1) + 2.0 * outChannels)
+	    <= MEMORY_CAP;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * RunAreaStream --
+ *
+ *	Streams an input's samples, taken from its generated source pixels,
+ *	row by row, and holds the rows that come out, and when they come, to
+ *	the reference.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Aborts, with the input's facts on stderr, on a difference or a row
+ *	delivered out of order, twice, early or late.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+RunAreaStream(
+    Input &in,
+    const unsigned char *pixelsPtr)	/* The generated source block. */
+{
+    const PixgridAreaSpec spec = StreamSpecOf(in);
+    const int inChannels = in.streamColours + in.streamSourceAlpha;
+    const int outChannels = in.streamColours + in.streamTargetAlpha;
+    const size_t sampleBytes = in.streamBits == 16 ? 2 : 1;
+    const size_t pixels = (size_t) in.src.width * (size_t) in.src.height;
+    const size_t targetPixels = (size_t) in.w * (size_t) in.h;
+    const size_t streamBytes = Pixgrid_AreaStreamBytes(&spec);
+
+    /* Channel c of a pixel: its c-th byte, and for 16 bits the next. */
+    std::unique_ptr<uint32_t[]> samples(new uint32_t[pixels * (size_t) inChannels]);
+    const int ps = in.src.pixelSize;
+    for (int y = 0; y < in.src.height; y++) {
+	const unsigned char *row = pixelsPtr + (size_t) y * (size_t) in.src.pitch;
+	for (int x = 0; x < in.src.width; x++) {
+	    const unsigned char *p = row + (size_t) x * (size_t) ps;
+	    uint32_t *q = samples.get() + ((size_t) y * (size_t) in.src.width + (size_t) x)
+		    * (size_t) inChannels;
+	    for (int c = 0; c < inChannels; c++) {
+		q[c] = in.streamBits == 16 ? (uint32_t) (p[c % ps] << 8 | p[(c + 1) % ps])
+			: p[c % ps];
+	    }
+	}
+    }
+
+    std::unique_ptr<unsigned char[]> memory(new unsigned char[streamBytes + 1]);
+    StreamSink sink;
+    sink.inPtr = &in;
+    sink.pushed = 0;
+    sink.next = 0;
+    sink.rowBytes = (size_t) in.w * (size_t) outChannels * sampleBytes;
+    std::unique_ptr<unsigned char[]> target(new unsigned char[sink.rowBytes * (size_t) in.h]);
+    sink.target = target.get();
+    /* At an odd address: the stream takes memory of any alignment. */
+    PixgridAreaStream *stream = Pixgrid_AreaStreamStart(&spec, memory.get() + 1,
+	    StreamRow, &sink);
+    const size_t rowSamples = (size_t) in.src.width * (size_t) inChannels;
+    std::unique_ptr<unsigned char[]> row(new unsigned char[rowSamples * sampleBytes]);
+    for (int y = 0; y < in.src.height; y++) {
+	const uint32_t *q = samples.get() + (size_t) y * rowSamples;
+	for (size_t i = 0; i < rowSamples; i++) {
+	    if (sampleBytes == 2) {
+		const uint16_t v = (uint16_t) q[i];
+		memcpy(row.get() + 2 * i, &v, 2);
+	    } else {
+		row[i] = (unsigned char) q[i];
+	    }
+	}
+	sink.pushed = y + 1;
+	Pixgrid_AreaStreamPush(stream, row.get());
+    }
+    if (sink.next != in.h) {
+	StreamFault(in, "rows missing at the end");
+    }
+
+    const int refChannels = in.streamColours + 1;
+    std::unique_ptr<uint32_t[]> want(new uint32_t[targetPixels * (size_t) refChannels]);
+    FuzzReferenceAreaSamples(samples.get(), in.src.width, in.src.height, in.streamColours,
+	    in.streamSourceAlpha, in.streamBits, in.w, in.h, in.alpha, in.blend,
+	    in.orientation, want.get());
+    for (size_t i = 0; i < targetPixels; i++) {
+	for (int c = 0; c < outChannels; c++) {
+	    const size_t at = i * (size_t) outChannels + (size_t) c;
+	    uint32_t got;
+	    if (sampleBytes == 2) {
+		uint16_t v;
+		memcpy(&v, target.get() + 2 * at, 2);
+		got = v;
+	    } else {
+		got = target[at];
+	    }
+	    if (got != want[i * (size_t) refChannels + (size_t) c]) {
+		StreamFault(in, "the target differs from the reference");
+	    }
+	}
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * RunArea --
+ *
+ *	Runs an input of the area rule, on photo blocks as
+ *	LLVMFuzzerTestOneInput does one of the box rule, or through the
+ *	stream.
+ *
+ * Results:
+ *	0, or -1 for a skipped input.
+ *
+ * Side effects:
+ *	Aborts, with the input's facts on stderr, when the fast code's
+ *	target differs from the reference's (or the stream's rows come
+ *	wrongly).
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+RunArea(
+    Input &in,
+    double start)			/* When the input came. */
+{
+    if (!AreaWithinWorkCap(in)) {
+	skipped++;
+	return -1;
+    }
+    if (in.streamBits != 0 && !StreamWithinMemoryCap(in)) {
+	skipped++;
+	return -1;
+    }
+    const AreaPath path = AreaPathOf(in);
+    CountArea(path, in);
+
+    std::unique_ptr<unsigned char[]> srcPixels(new unsigned char[in.srcBytes]);
+    in.src.pixelPtr = srcPixels.get();
+    FuzzFillSource(&in.src, in.srcBytes, &in.pattern);
+    if (in.streamBits != 0) {
+	RunAreaStream(in, srcPixels.get());
+	const double ms = NowMs() - start;
+	timeCounts[ms < 1.0 ? 0 : ms < 10.0 ? 1 : ms < 100.0 ? 2 : 3]++;
+	slowestMs = ms > slowestMs ? ms : slowestMs;
+	areaMs[path] += ms;
+	return 0;
+    }
+
+    std::unique_ptr<unsigned char[]> got(new unsigned char[in.dstBytes]);
+    std::unique_ptr<unsigned char[]> want(new unsigned char[in.dstBytes]);
+    memset(got.get(), 0x5A, in.dstBytes);
+    memset(want.get(), 0x5A, in.dstBytes);
+    in.dst.pixelPtr = got.get();
+    Pixgrid_AreaResample(&in.src, in.w, in.h, in.alpha, in.blend, in.orientation, &in.dst);
+    in.dst.pixelPtr = want.get();
+    FuzzReferenceArea(&in.src, in.w, in.h, in.alpha, in.blend, in.orientation, &in.dst);
+    if (memcmp(got.get(), want.get(), in.dstBytes) != 0) {
+	fprintf(stderr, "pixgrid-fuzz: area rule, %dx%d (pixelSize %d, pitch %d) to %dx%d"
+		" (pitch %d), alpha %.17g, %s, orientation %d: the target differs from the"
+		" reference\n", in.src.width, in.src.height, in.src.pixelSize, in.src.pitch,
+		in.w, in.h, in.dst.pitch, in.alpha,
+		in.blend == PIXGRID_BLEND_WEIGHTED ? "weighted" : "straight", in.orientation);
+	abort();
+    }
+
+    const double ms = NowMs() - start;
+    timeCounts[ms < 1.0 ? 0 : ms < 10.0 ? 1 : ms < 100.0 ? 2 : 3]++;
+    slowestMs = ms > slowestMs ? ms : slowestMs;
+    areaMs[path] += ms;
+    return 0;
+}
+
 } // namespace
 
 /* Registers the report of what the run covered. */
@@ -519,7 +1018,14 @@ LLVMFuzzerTestOneInput(
     }
     Input in;
     PixgridPlan plan;
-    if (!Decode(data, size, &in) || !WithinWorkCap(in, &plan)) {
+    if (!Decode(data, size, &in)) {
+	skipped++;
+	return -1;
+    }
+    if (in.area) {
+	return RunArea(in, start);
+    }
+    if (!WithinWorkCap(in, &plan)) {
 	skipped++;
 	return -1;
     }

@@ -3,8 +3,8 @@
  *
  *	Source pixels for the fuzz targets, generated from a few input bytes
  *	so that a short input can describe a large image, and the plain
- *	reference the resampler is held to. Built without coverage and
- *	without sanitizers: neither is under test.
+ *	references of both rules that the resampler is held to. Built
+ *	without coverage and without sanitizers: neither is under test.
  */
 
 #include <string.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "reference_area.h"
 #include "reference_resample.h"
 
 namespace {
@@ -268,4 +269,75 @@ FuzzReferenceResample(
     Tk_PhotoImageBlock *dstPtr)		/* Layout and storage to fill. */
 {
     ReferenceResample(srcPtr, w, h, alphaFactor, dstPtr);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FuzzReferenceArea --
+ *
+ *	The plain reference of the area rule, compiled here so that it runs
+ *	at full speed.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel, as ReferenceAreaResample does.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+FuzzReferenceArea(
+    const Tk_PhotoImageBlock *srcPtr,	/* Pixels to read, stored. */
+    int w, int h,			/* Upright target size. */
+    double alphaFactor,			/* Scales the mean alpha. */
+    PixgridBlend blend,			/* How colour is averaged. */
+    int orientation,			/* EXIF orientation of the source. */
+    Tk_PhotoImageBlock *dstPtr)		/* Layout and storage to fill. */
+{
+    ReferenceAreaResample(srcPtr, w, h, alphaFactor, blend, orientation, dstPtr);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FuzzReferenceAreaSamples --
+ *
+ *	The plain reference of the area rule on samples of 8 or 16 bits, as
+ *	the stream takes them.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes w * h pixels of colours + 1 samples (alpha last) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+FuzzReferenceAreaSamples(
+    const uint32_t *samplesPtr,		/* sw * sh pixels, row by row. */
+    int sw, int sh,			/* Stored source size. */
+    int colours,			/* 1 or 3. */
+    int hasAlpha,			/* Each source pixel ends in alpha. */
+    int bits,				/* 8 or 16. */
+    int w, int h,			/* Upright target size. */
+    double alphaFactor,
+    PixgridBlend blend,
+    int orientation,
+    uint32_t *outPtr)			/* Receives the target. */
+{
+    AreaSamples src;
+    src.width = sw;
+    src.height = sh;
+    src.colours = colours;
+    src.alpha = hasAlpha != 0;
+    src.maxSample = bits == 16 ? 65535u : 255u;
+    src.samples.assign(samplesPtr, samplesPtr + (size_t) sw * (size_t) sh
+	    * (size_t) src.Channels());
+    const AreaSamples out = ReferenceArea(src, w, h, alphaFactor, blend, orientation);
+    memcpy(outPtr, out.samples.data(), out.samples.size() * sizeof(uint32_t));
 }

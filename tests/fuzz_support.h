@@ -2,7 +2,7 @@
  * fuzz_support.h --
  *
  *	The parts of the fuzz targets that are not under test: the plain
- *	reference and the generator of source pixels. They are built without
+ *	references of both rules and the generator of source pixels. They are built without
  *	the fuzzer's coverage and without sanitizers, so that an execution
  *	spends its time in the resampler, which has both.
  */
@@ -14,6 +14,8 @@
 #include <stdint.h>
 
 #include <tk.h>
+
+#include "area_stream.h"
 
 /* What fills a source whose input is too short to hold its pixels. */
 
@@ -41,5 +43,11 @@ void	FuzzFillSource(Tk_PhotoImageBlock *blockPtr, size_t nBytes,
 	    const FuzzPattern *patternPtr);
 void	FuzzReferenceResample(const Tk_PhotoImageBlock *srcPtr, int w, int h,
 	    double alphaFactor, Tk_PhotoImageBlock *dstPtr);
+void	FuzzReferenceArea(const Tk_PhotoImageBlock *srcPtr, int w, int h,
+	    double alphaFactor, PixgridBlend blend, int orientation,
+	    Tk_PhotoImageBlock *dstPtr);
+void	FuzzReferenceAreaSamples(const uint32_t *samplesPtr, int sw, int sh,
+	    int colours, int hasAlpha, int bits, int w, int h, double alphaFactor,
+	    PixgridBlend blend, int orientation, uint32_t *outPtr);
 
 #endif /* PIXGRID_FUZZ_SUPPORT_H */

@@ -11,6 +11,19 @@ if(PIXGRID_TESTS)
   target_compile_options(resample_test PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
   add_test(NAME resample COMMAND resample_test)
 
+  # The area rule against its plain reference; the corpus beside the
+  # source folder gives it real pictures.
+  function(pixgrid_area_test name library)
+    add_executable(${name} tests/area_test.cpp)
+    target_link_libraries(${name} PRIVATE ${library} GTest::gtest_main Threads::Threads)
+    target_compile_options(${name} PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
+    target_compile_definitions(${name} PRIVATE
+      PIXGRID_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    string(REGEX REPLACE "_test$" "" testName ${name})
+    add_test(NAME ${testName} COMMAND ${name})
+  endfunction()
+  pixgrid_area_test(area_test pixgrid_resample)
+
   # The same tests over the resampler built without some of its kernels:
   # the portable path of other architectures, and the SSE2 kernels that
   # CPUs without AVX2 run.
@@ -28,6 +41,7 @@ if(PIXGRID_TESTS)
     target_compile_options(resample_${name}_test PRIVATE ${PIXGRID_WARNINGS}
       ${PIXGRID_FLOAT_FLAGS})
     add_test(NAME resample_${name} COMMAND resample_${name}_test)
+    pixgrid_area_test(area_${name}_test pixgrid_resample_${name})
   endfunction()
   pixgrid_resample_variant(portable PIXGRID_PORTABLE)
   pixgrid_resample_variant(sse2 PIXGRID_NO_AVX2)

@@ -61,7 +61,13 @@ EmitToBlock(
  *----------------------------------------------------------------------
  */
 
-void
+/*
+ * Kept out of line: inlined into Pixgrid_AreaResample, its 33 KiB of row
+ * state would sit in that frame under every other path too, beside the
+ * fast path's own 47 KiB, past the 64 KiB of stack the resampler keeps to.
+ */
+
+__attribute__((noinline)) void
 PlainResample(
     const PixgridAreaJob *jobPtr)
 {

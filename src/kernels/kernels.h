@@ -231,20 +231,23 @@ Pixgrid_AreaFinishPixel(
     int j,
     unsigned char *o)
 {
-    const uint32_t *first = f->first + j * PIXGRID_AREA_LANES;
-    const uint32_t *current = f->current + j * PIXGRID_AREA_LANES;
-    (void) first;
-    const double *inner = f->inner + j * PIXGRID_AREA_LANES;
+    /*
+     * Each row's pixel is found only where the row exists: the column path
+     * has no first or current row (NULL), and an offset from a null
+     * pointer is undefined even when nothing is read through it.
+     */
+    const size_t at = (size_t) j * PIXGRID_AREA_LANES;
     double sum[PIXGRID_AREA_LANES];
     for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
 	if (f->current == NULL) {
-	    sum[q] = inner[q];
+	    sum[q] = f->inner[at + q];
 	} else if (f->single) {
-	    sum[q] = f->wFirst * (double) current[q];
+	    sum[q] = f->wFirst * (double) f->current[at + q];
 	} else {
-	    sum[q] = f->wFirst * (double) first[q] + f->wLast * (double) current[q];
+	    sum[q] = f->wFirst * (double) f->first[at + q]
+		    + f->wLast * (double) f->current[at + q];
 	    if (f->withInner) {
-		sum[q] += inner[q];
+		sum[q] += f->inner[at + q];
 	    }
 	}
     }

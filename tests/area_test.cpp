@@ -1,0 +1,1626 @@
+/*
+ * area_test.cpp --
+ *
+ *	The area rule: Pixgrid_AreaResample on photo blocks and the area
+ *	stream, both against the plain reference byte for byte, over sizes,
+ *	orientations, blends, alpha factors and layouts; worked examples
+ *	computed by hand; and the properties the rule implies (copies at the
+ *	same size, block means of integer shrinks, opaque sources, orientation
+ *	commuting with resizing, colour of transparent pixels ignored).
+ */
+
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <pthread.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "area_resample.h"
+#include "area_plan.h"
+#include "area_stream.h"
+#include "kernels.h"
+#include "reference_area.h"
+#include "resample_plan.h"
+#include "test_image.h"
+
+/* Sanitizers enlarge frames and slow the kernels down. */
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXGRID_AREA_TEST_STACK 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXGRID_AREA_TEST_STACK 0
+#endif
+#endif
+#ifndef PIXGRID_AREA_TEST_STACK
+#define PIXGRID_AREA_TEST_STACK 1
+#endif
+
+namespace {
+
+const PixgridBlend BLENDS[] = {PIXGRID_BLEND_WEIGHTED, PIXGRID_BLEND_STRAIGHT};
+
+const char *
+BlendName(PixgridBlend blend)
+{
+    return blend == PIXGRID_BLEND_WEIGHTED ? "weighted" : "straight";
+}
+
+/* What fills a test source. */
+
+enum SourceKind {
+    SOURCE_NOISE,		/* Every byte random: random alpha. */
+    SOURCE_PATCHES,		/* Random pixels with fully transparent
+				 * rectangles of random colours. */
+    SOURCE_OPAQUE,		/* Random colours, alpha 255. */
+    SOURCE_EXTREMES,		/* Every sample 0 or 255. */
+    SOURCE_WHITE,		/* Every sample 255: the largest sums. */
+    SOURCE_BRIGHT,		/* Samples of 240 to 255, a few alpha 0. */
+    SOURCE_KIND_COUNT
+};
+
+TestImage
+MakeSource(int width, int height, SourceKind kind, std::mt19937 &rng,
+	const Layout &layout = Layout())
+{
+    TestImage image(width, height, layout);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int y = 0; y < height; y++) {
+	for (int x = 0; x < width; x++) {
+	    std::array<int, 4> px = {byte(rng), byte(rng), byte(rng), byte(rng)};
+	    if (kind == SOURCE_OPAQUE) {
+		px[3] = 255;
+	    } else if (kind == SOURCE_EXTREMES) {
+		for (int &v : px) {
+		    v = (v & 1) ? 255 : 0;
+		}
+	    } else if (kind == SOURCE_WHITE) {
+		px = {255, 255, 255, 255};
+	    } else if (kind == SOURCE_BRIGHT) {
+		for (int &v : px) {
+		    v = 240 + v % 16;
+		}
+		if (px[3] == 240) {
+		    px[3] = 0;
+		}
+	    } else if (kind == SOURCE_PATCHES && px[3] < 128) {
+		px[3] = 255;
+	    }
+	    image.Set(x, y, px);
+	}
+    }
+    if (kind == SOURCE_PATCHES) {
+	/* About a third of the area, in rectangles of any size. */
+	const int patches = 1 + (width + height) / 8;
+	for (int p = 0; p < patches; p++) {
+	    const int x0 = (int) (rng() % (unsigned) width);
+	    const int y0 = (int) (rng() % (unsigned) height);
+	    const int x1 = x0 + 1 + (int) (rng() % (unsigned) (1 + width / 3));
+	    const int y1 = y0 + 1 + (int) (rng() % (unsigned) (1 + height / 3));
+	    for (int y = y0; y < y1 && y < height; y++) {
+		for (int x = x0; x < x1 && x < width; x++) {
+		    image.Set(x, y, {byte(rng), byte(rng), byte(rng), 0});
+		}
+	    }
+	}
+    }
+    return image;
+}
+
+/* The same pixels in another layout. */
+
+TestImage
+InLayout(TestImage &canonical, const Layout &layout)
+{
+    TestImage out(canonical.block.width, canonical.block.height, layout);
+    for (int y = 0; y < canonical.block.height; y++) {
+	for (int x = 0; x < canonical.block.width; x++) {
+	    out.Set(x, y, canonical.Get(x, y));
+	}
+    }
+    return out;
+}
+
+TestImage
+Area(const TestImage &src, int w, int h, double factor = 1.0,
+	PixgridBlend blend = PIXGRID_BLEND_WEIGHTED, int orientation = 1,
+	const Layout &layout = Layout())
+{
+    TestImage dst(w, h, layout);
+    Pixgrid_AreaResample(&src.block, w, h, factor, blend, orientation, &dst.block);
+    return dst;
+}
+
+/* Whether the fast code gives the reference's bytes, padding included. */
+
+::testing::AssertionResult
+AgreesWithReference(const TestImage &src, int w, int h, double factor,
+	PixgridBlend blend, int orientation, const Layout &dstLayout = Layout())
+{
+    TestImage got(w, h, dstLayout);
+    TestImage want(got);
+    Pixgrid_AreaResample(&src.block, w, h, factor, blend, orientation, &got.block);
+    ReferenceAreaResample(&src.block, w, h, factor, blend, orientation, &want.block);
+    if (got.bytes == want.bytes) {
+	return ::testing::AssertionSuccess();
+    }
+    size_t at = 0;
+    while (got.bytes[at] == want.bytes[at]) {
+	at++;
+    }
+    const size_t pitch = (size_t) got.block.pitch;
+    return ::testing::AssertionFailure() << src.block.width << "x" << src.block.height
+	    << " (pixelSize " << src.block.pixelSize << ", pitch " << src.block.pitch
+	    << ") -> " << w << "x" << h << ", factor " << factor << ", "
+	    << BlendName(blend) << ", orientation " << orientation
+	    << ", kernels " << Pixgrid_KernelSetName() << ": first difference at row "
+	    << at / pitch << " byte " << at % pitch << ": " << (int) got.bytes[at]
+	    << " where the rule gives " << (int) want.bytes[at];
+}
+
+/* The stored size that is w x h upright. */
+
+void
+StoredSize(int orientation, int w, int h, int *swPtr, int *shPtr)
+{
+    *swPtr = orientation >= 5 ? h : w;
+    *shPtr = orientation >= 5 ? w : h;
+}
+
+/*
+ * Worked examples, by hand from the definition: the overlaps of cells of
+ * [i * w, (i + 1) * w) and [t * W, (t + 1) * W), sums rounded half up.
+ */
+
+struct Worked {
+    const char *name;
+    int sw, sh;
+    std::vector<std::array<int, 4>> pixels;
+    int w, h;
+    double factor;
+    PixgridBlend blend;
+    std::vector<std::array<int, 4>> expected;
+};
+
+class WorkedExample : public ::testing::TestWithParam<Worked> {};
+
+TEST_P(WorkedExample, GivesTheStatedPixels)
+{
+    const Worked &c = GetParam();
+    TestImage src(c.sw, c.sh);
+    for (int i = 0; i < c.sw * c.sh; i++) {
+	src.Set(i % c.sw, i / c.sw, c.pixels[(size_t) i]);
+    }
+    TestImage fast = Area(src, c.w, c.h, c.factor, c.blend);
+    TestImage plain(c.w, c.h);
+    ReferenceAreaResample(&src.block, c.w, c.h, c.factor, c.blend, 1, &plain.block);
+    for (int i = 0; i < c.w * c.h; i++) {
+	EXPECT_EQ(fast.Get(i % c.w, i / c.w), c.expected[(size_t) i]) << "pixel " << i;
+	EXPECT_EQ(plain.Get(i % c.w, i / c.w), c.expected[(size_t) i])
+		<< "reference, pixel " << i;
+    }
+}
+
+const PixgridBlend WEIGHTED = PIXGRID_BLEND_WEIGHTED;
+const PixgridBlend STRAIGHT = PIXGRID_BLEND_STRAIGHT;
+
+INSTANTIATE_TEST_SUITE_P(Rule, WorkedExample, ::testing::Values(
+    /* 3 -> 2: weights 2, 1 and 1, 2 of D = 3; (2 * 40 + 3) / 6 = 13,
+     * (2 * 100 + 3) / 6 = 33. */
+    Worked{"ThreeToTwo", 3, 1, {{10, 10, 10, 255}, {20, 20, 20, 255}, {40, 40, 40, 255}},
+	    2, 1, 1.0, WEIGHTED, {{13, 13, 13, 255}, {33, 33, 33, 255}}},
+    /* 2 -> 3: weights 2; 1, 1; 2 of D = 2; the middle 30.5 rounds up. */
+    Worked{"TwoToThree", 2, 1, {{10, 0, 255, 255}, {51, 1, 0, 255}}, 3, 1, 1.0, STRAIGHT,
+	    {{10, 0, 255, 255}, {31, 1, 128, 255}, {51, 1, 0, 255}}},
+    /* Half up: 10.5 -> 11, 0.5 -> 1, and 127.5 alpha -> 128. */
+    Worked{"HalfRoundsUp", 2, 1, {{10, 0, 7, 255}, {11, 1, 8, 0}}, 1, 1, 1.0, STRAIGHT,
+	    {{11, 1, 8, 128}}},
+    /* Weighted: only the visible pixel's colour; A = 255, so red is
+     * (2 * 255 * 200 + 255) / 510 = 200. Straight: its mean with green. */
+    Worked{"WeightedIgnoresTransparentColour", 2, 1, {{200, 0, 0, 255}, {0, 200, 90, 0}},
+	    1, 1, 1.0, WEIGHTED, {{200, 0, 0, 128}}},
+    Worked{"StraightBleeds", 2, 1, {{200, 0, 0, 255}, {0, 200, 90, 0}}, 1, 1, 1.0, STRAIGHT,
+	    {{100, 100, 45, 128}}},
+    /* A = 100 + 50: red (2 * (100 * 90 + 50 * 30) + 150) / 300 = 70. */
+    Worked{"WeightedByAlpha", 2, 1, {{90, 0, 255, 100}, {30, 255, 0, 50}}, 1, 1, 1.0,
+	    WEIGHTED, {{70, 85, 170, 75}}},
+    /* All transparent: the straight mean, alpha 0. */
+    Worked{"AllTransparentIsStraight", 2, 1, {{9, 100, 0, 0}, {20, 0, 3, 0}}, 1, 1, 1.0,
+	    WEIGHTED, {{15, 50, 2, 0}}},
+    /* 255 * 0.7 is 178.5 in double, and 179 after adding a half. */
+    Worked{"OpaqueAtPointSeven", 1, 1, {{1, 2, 3, 255}}, 1, 1, 0.7, WEIGHTED,
+	    {{1, 2, 3, 179}}},
+    /* 2x2 -> 1x1, alpha mean (100 + 101 + 0 + 0) / 4 = 50.25 -> 50, then
+     * floor(50 * 0.5 + 0.5) = 25. */
+    Worked{"AlphaFactorAppliedToTheRoundedMean", 2, 2,
+	    {{0, 0, 0, 100}, {0, 0, 0, 101}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 1, 1, 0.5, WEIGHTED,
+	    {{0, 0, 0, 25}}},
+    Worked{"AboveOneCountsAsOne", 2, 1, {{0, 0, 0, 200}, {0, 0, 0, 101}}, 1, 1, 3.5, WEIGHTED,
+	    {{0, 0, 0, 151}}},
+    Worked{"NegativeGivesZero", 2, 1, {{0, 0, 0, 200}, {0, 0, 0, 101}}, 1, 1, -0.5, WEIGHTED,
+	    {{0, 0, 0, 0}}},
+    /* 3x2 -> 2x1: x weights 2, 1 | 1, 2 and y weights 1, 1 of D = 6. */
+    Worked{"ThreeByTwoToTwoByOne", 3, 2,
+	    {{6, 0, 0, 255}, {12, 0, 0, 255}, {18, 0, 0, 255},
+	     {24, 0, 0, 255}, {30, 0, 0, 255}, {36, 0, 0, 255}},
+	    2, 1, 1.0, STRAIGHT, {{17, 0, 0, 255}, {25, 0, 0, 255}}}
+), [](const ::testing::TestParamInfo<Worked> &param) {
+    return std::string(param.param.name);
+});
+
+/*
+ * Orientation of a 3 x 2 source at its upright size, a pure permutation,
+ * against what each EXIF orientation means for a stored a b c / d e f.
+ */
+
+TEST(Orientation, EachTagTurnsTheStoredImageAsEXIFDescribesIt)
+{
+    /* a .. f as 1 .. 6 in red, in every blend. */
+    const char *const upright[9] = {
+	nullptr,
+	"abc/def",		/* 1: as stored */
+	"cba/fed",		/* 2: mirrored left to right */
+	"fed/cba",		/* 3: turned 180 degrees */
+	"def/abc",		/* 4: mirrored top to bottom */
+	"ad/be/cf",		/* 5: transposed */
+	"da/eb/fc",		/* 6: turned 90 degrees clockwise */
+	"fc/eb/da",		/* 7: transposed across the other diagonal */
+	"cf/be/ad",		/* 8: turned 90 degrees counter-clockwise */
+    };
+    TestImage src(3, 2);
+    for (int i = 0; i < 6; i++) {
+	src.Set(i % 3, i / 3, {i + 1, 10 * i, 200 - i, 255 - 3 * i});
+    }
+    for (int o = 1; o <= 8; o++) {
+	const int w = o >= 5 ? 2 : 3, h = o >= 5 ? 3 : 2;
+	std::string want = upright[o], got, plain;
+	for (const PixgridBlend blend : BLENDS) {
+	    TestImage out = Area(src, w, h, 1.0, blend, o);
+	    TestImage ref(w, h);
+	    ReferenceAreaResample(&src.block, w, h, 1.0, blend, o, &ref.block);
+	    got.clear();
+	    plain.clear();
+	    for (int y = 0; y < h; y++) {
+		for (int x = 0; x < w; x++) {
+		    const int i = out.Get(x, y)[0] - 1;
+		    got += (char) ('a' + i);
+		    plain += (char) ('a' + ref.Get(x, y)[0] - 1);
+		    EXPECT_EQ(out.Get(x, y), src.Get(i % 3, i / 3)) << "orientation " << o;
+		}
+		if (y + 1 < h) {
+		    got += '/';
+		    plain += '/';
+		}
+	    }
+	    EXPECT_EQ(got, want) << "orientation " << o << ", " << BlendName(blend);
+	    EXPECT_EQ(plain, want) << "reference, orientation " << o;
+	}
+    }
+}
+
+/*
+ * Agreement with the reference over a table of sizes, every orientation,
+ * both blends, two factors, and sources of every kind in a layout that
+ * changes from case to case.
+ */
+
+struct SizeCase {
+    int sw, sh, w, h;		/* Stored source size, upright target. */
+};
+
+std::ostream &
+operator<<(std::ostream &os, const SizeCase &c)
+{
+    return os << c.sw << "x" << c.sh << "->" << c.w << "x" << c.h;
+}
+
+const Layout SOURCE_LAYOUTS[] = {
+    {4, 0, {0, 1, 2, 3}},	/* Tk's own */
+    {4, 0, {0, 1, 2, 3}},
+    {3, 0, {0, 1, 2, 0}},	/* three bytes */
+    {4, 6, {0, 1, 2, 3}},	/* padded pitch */
+    {4, 0, {2, 1, 0, 3}},	/* permuted */
+    {3, 5, {2, 0, 1, 3}},	/* three bytes, padded, permuted */
+    {4, 3, {3, 0, 1, 2}},	/* alpha first, padded */
+};
+const int N_SOURCE_LAYOUTS = (int) (sizeof(SOURCE_LAYOUTS) / sizeof(SOURCE_LAYOUTS[0]));
+
+const Layout TARGET_LAYOUTS[] = {
+    {4, 0, {0, 1, 2, 3}}, {4, 0, {0, 1, 2, 3}}, {4, 5, {0, 1, 2, 3}}, {4, 2, {2, 1, 0, 3}},
+};
+
+class Sizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(Sizes, AgreeWithTheReferenceInEveryOrientationAndBlend)
+{
+    const SizeCase &c = GetParam();
+    std::mt19937 rng((unsigned) (c.sw * 7919 + c.sh * 131 + c.w * 17 + c.h));
+    /* Each blend with each factor; for large sources (whose reference is
+     * slow under the sanitizers and qemu) each blend with one. */
+    struct Options {
+	PixgridBlend blend;
+	double factor;
+    };
+    const Options options[] = {{PIXGRID_BLEND_WEIGHTED, 1.0}, {PIXGRID_BLEND_STRAIGHT, 0.7},
+	    {PIXGRID_BLEND_WEIGHTED, 0.7}, {PIXGRID_BLEND_STRAIGHT, 1.0}};
+    const int nOptions = (long) c.sw * c.sh + (long) c.w * c.h > 20000 ? 2 : 4;
+    int round = 0;
+    for (int o = 1; o <= 8; o++) {
+	const SourceKind kind = (SourceKind) (o % SOURCE_KIND_COUNT);
+	const Layout &layout = SOURCE_LAYOUTS[(o + c.sw + c.h) % N_SOURCE_LAYOUTS];
+	TestImage src = MakeSource(c.sw, c.sh, kind, rng, layout);
+	for (int i = 0; i < nOptions; i++) {
+	    ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, options[i].factor, options[i].blend,
+		    o, TARGET_LAYOUTS[round++ % 4])) << "source kind " << kind;
+	}
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Sizes, ::testing::Values(
+    /* One pixel, one row, one column. */
+    SizeCase{1, 1, 1, 1}, SizeCase{1, 1, 7, 5}, SizeCase{1, 9, 1, 4}, SizeCase{9, 1, 4, 1},
+    SizeCase{1, 17, 3, 5}, SizeCase{17, 1, 5, 3}, SizeCase{1, 300, 1, 1},
+    SizeCase{300, 1, 1, 1}, SizeCase{1, 3, 1, 200}, SizeCase{2, 2, 1, 1},
+    SizeCase{7, 5, 1, 1}, SizeCase{5, 7, 1, 9},
+    /* Primes, and the same size. */
+    SizeCase{13, 11, 13, 11}, SizeCase{13, 11, 11, 13}, SizeCase{13, 11, 7, 5},
+    SizeCase{7, 5, 13, 11}, SizeCase{31, 29, 17, 19}, SizeCase{97, 89, 23, 29},
+    SizeCase{64, 48, 64, 48},
+    /* Integer shrinks, and by 8 or more on both axes. */
+    SizeCase{32, 30, 16, 15}, SizeCase{48, 45, 16, 15}, SizeCase{64, 40, 16, 10},
+    SizeCase{160, 120, 20, 15}, SizeCase{192, 176, 16, 11}, SizeCase{321, 243, 20, 15},
+    SizeCase{320, 240, 37, 23},
+    /* Non-integer shrinks and enlargements. */
+    SizeCase{100, 75, 33, 29}, SizeCase{19, 17, 10, 9}, SizeCase{21, 20, 20, 19},
+    SizeCase{5, 4, 23, 17}, SizeCase{3, 3, 100, 2}, SizeCase{40, 30, 79, 61},
+    SizeCase{10, 10, 21, 19},
+    /* One axis shrunk, the other enlarged. */
+    SizeCase{50, 9, 7, 40}, SizeCase{9, 50, 40, 7}, SizeCase{120, 4, 9, 31},
+    /* Large boxes. */
+    SizeCase{600, 5, 1, 1}, SizeCase{2000, 3, 3, 1}, SizeCase{200, 200, 1, 1},
+    SizeCase{300, 200, 7, 5}, SizeCase{3, 4000, 2, 13},
+    /* Stored results wider than a strip of target columns (256, and each
+     * width at and past one and two strips), in rows and, for the
+     * orientations that turn it, in columns. */
+    SizeCase{600, 3, 520, 2}, SizeCase{300, 2, 700, 3}, SizeCase{800, 2, 400, 1},
+    SizeCase{300, 2, 256, 1}, SizeCase{600, 3, 257, 2}, SizeCase{513, 2, 513, 2},
+    SizeCase{40, 2, 512, 3}, SizeCase{3, 600, 2, 255}, SizeCase{2, 600, 3, 257},
+    SizeCase{8193, 2, 1, 1}
+));
+
+/*
+ * The paths of the photo-block code, each reached where the planner says
+ * it is, and the bounds inside them: the reduced lengths of the fast
+ * path's 32-bit sums (at and past 33025 source units a target column),
+ * its inner rows flushed from 32 bits every few rows, interior weights at
+ * and past 128 (the small-weight kernels), spans of 4, 5, 8 and 9 pixels,
+ * areas at and past 128 (finished in single precision up to it), and the
+ * copy at the same size; with white sources, whose sums are the largest.
+ */
+
+struct PathCase {
+    int sw, sh, w, h;		/* Stored source, upright target at -orient 1. */
+    PixgridAreaPath path;	/* In Tk's layout. */
+};
+
+std::ostream &
+operator<<(std::ostream &os, const PathCase &c)
+{
+    return os << c.sw << "x" << c.sh << "->" << c.w << "x" << c.h;
+}
+
+class Paths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(Paths, AgreeWithTheReferenceAtTheirBounds)
+{
+    const PathCase &c = GetParam();
+    std::mt19937 rng((unsigned) (c.sw * 3 + c.sh * 5 + c.w * 7 + c.h * 11));
+    for (const SourceKind kind : {SOURCE_WHITE, SOURCE_BRIGHT, SOURCE_PATCHES}) {
+	TestImage src = MakeSource(c.sw, c.sh, kind, rng);
+	Layout rgb;
+	rgb.pixelSize = 3;
+	TestImage other = InLayout(src, kind == SOURCE_PATCHES ? SOURCE_LAYOUTS[4] : rgb);
+	/* The turned orientations swap the target's axes back to these. */
+	for (const int o : {1, 2, 6, 7}) {
+	    const int w = o >= 5 ? c.h : c.w, h = o >= 5 ? c.w : c.h;
+	    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), c.path)
+		    << c << " orientation " << o << ": " << Pixgrid_AreaPathName(c.path)
+		    << " expected";
+	    /* Every path but the copy needs Tk's layout. */
+	    ASSERT_EQ(Pixgrid_PlanArea(&other.block, w, h, o), c.path == PIXGRID_AREA_PATH_COPY
+		    ? PIXGRID_AREA_PATH_COPY : PIXGRID_AREA_PATH_PLAIN);
+	    for (const PixgridBlend blend : BLENDS) {
+		const double factor = o == 2 ? 0.7 : 1.0;
+		ASSERT_TRUE(AgreesWithReference(src, w, h, factor, blend, o))
+			<< "source kind " << kind;
+		ASSERT_TRUE(AgreesWithReference(other, w, h, factor, blend, o))
+			<< "source kind " << kind;
+	    }
+	}
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
+    PathCase{1, 1, 1, 1, PIXGRID_AREA_PATH_COPY}, PathCase{300, 7, 300, 7, PIXGRID_AREA_PATH_COPY},
+    /* Reduced target lengths: 33025 (the most the 32-bit sums hold) and
+     * 33026 on x; 33025 and 16513 flush the inner rows after every row,
+     * 9000 after every third. */
+    PathCase{33025, 2, 1, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{33026, 2, 1, 1, PIXGRID_AREA_PATH_PLAIN},
+    PathCase{33025, 9, 2, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{33027, 3, 3, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{16513, 13, 1, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{9000, 40, 1, 3, PIXGRID_AREA_PATH_FAST},
+    /* Interior weights 128 and 129, in shrinks and enlargements. */
+    PathCase{3, 5, 128, 4, PIXGRID_AREA_PATH_FAST}, PathCase{5, 5, 129, 4, PIXGRID_AREA_PATH_FAST},
+    PathCase{1, 3, 128, 2, PIXGRID_AREA_PATH_FAST}, PathCase{1, 3, 129, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{1000, 3, 128, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{1000, 3, 129, 2, PIXGRID_AREA_PATH_FAST},
+    /* Spans of up to 4, 5, 8 and 9 pixels, with small weights. */
+    PathCase{35, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{45, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{75, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{85, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{99, 6, 13, 5, PIXGRID_AREA_PATH_FAST}, PathCase{40, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{80, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{17, 3, 16, 2, PIXGRID_AREA_PATH_FAST},
+    /* Reduced areas of 128 and 129, whole and with partial weights, on
+     * the row path and on the column path. */
+    PathCase{16, 8, 1, 1, PIXGRID_AREA_PATH_COLUMNS}, PathCase{129, 1, 1, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{43, 3, 1, 1, PIXGRID_AREA_PATH_COLUMNS}, PathCase{32, 4, 3, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{64, 2, 1, 1, PIXGRID_AREA_PATH_FAST}, PathCase{43, 6, 2, 2, PIXGRID_AREA_PATH_COLUMNS},
+    PathCase{43, 3, 2, 2, PIXGRID_AREA_PATH_FAST}, PathCase{64, 2, 5, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{128, 1, 5, 1, PIXGRID_AREA_PATH_FAST}, PathCase{129, 1, 5, 1, PIXGRID_AREA_PATH_FAST},
+    /* Strips of target columns, and rows past a strip's prefetch. */
+    PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_FAST}, PathCase{70, 70, 513, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{70, 20, 513, 19, PIXGRID_AREA_PATH_FAST},
+    /* Shrinks along y by 2.5 to 20 go down the columns first, while no
+     * target column has more than 768 sources: at and past both ends of
+     * the scale and at and past the widest column. */
+    PathCase{40, 50, 13, 20, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 49, 13, 20, PIXGRID_AREA_PATH_FAST},
+    PathCase{40, 40, 13, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 41, 13, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{100, 100, 30, 10, PIXGRID_AREA_PATH_COLUMNS}, PathCase{600, 90, 257, 11, PIXGRID_AREA_PATH_COLUMNS},
+    PathCase{766, 10, 1, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{767, 10, 1, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{1533, 9, 2, 3, PIXGRID_AREA_PATH_COLUMNS}, PathCase{1535, 9, 2, 3, PIXGRID_AREA_PATH_FAST},
+    /* Enlargements by whole factors on both axes (1 on one of them), and
+     * halving on both; a pixel off either way goes to the row path. */
+    PathCase{1, 1, 7, 5, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 6, 4, PIXGRID_AREA_PATH_REPEAT},
+    PathCase{5, 4, 5, 12, PIXGRID_AREA_PATH_REPEAT}, PathCase{4, 3, 12, 3, PIXGRID_AREA_PATH_REPEAT},
+    PathCase{2, 3, 600, 9, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 7, 4, PIXGRID_AREA_PATH_FAST},
+    PathCase{64, 48, 32, 24, PIXGRID_AREA_PATH_HALVE}, PathCase{2, 2, 1, 1, PIXGRID_AREA_PATH_HALVE},
+    PathCase{1030, 4, 515, 2, PIXGRID_AREA_PATH_HALVE}, PathCase{6, 1030, 3, 515, PIXGRID_AREA_PATH_HALVE},
+    PathCase{65, 48, 32, 24, PIXGRID_AREA_PATH_FAST}, PathCase{64, 48, 32, 25, PIXGRID_AREA_PATH_FAST}
+));
+
+/*
+ * The finishing kernel of this build's kernel set against the rule's
+ * integer formulas, at the sums where a quotient crosses an integer (the
+ * only ones where a rounded division could land on the wrong side): for
+ * alpha sums A of every size a photo's sums can reach at areas up to 128,
+ * which kernels may finish in single precision, the colour sums just
+ * below and at each boundary k * A - A / 2; every straight and alpha sum
+ * of those areas; and sampled sums of larger areas. Exhaustive where the
+ * kernels are fast and unsanitized; every 61st alpha sum elsewhere.
+ */
+
+struct FinishBatch {
+    std::vector<uint32_t> current;
+    std::vector<unsigned char> want;
+};
+
+/*
+ * Finishes a batch in both forms the paths use: the sums as one row of
+ * 32-bit sums (the row path's single row), and as doubles with no rows at
+ * all (the column path's).
+ */
+
+::testing::AssertionResult
+FinishAgreesOnce(FinishBatch *b, double area, int weighted, const char *what, bool columns);
+
+::testing::AssertionResult
+FinishAgrees(FinishBatch *b, double area, int weighted, const char *what)
+{
+    ::testing::AssertionResult rows = FinishAgreesOnce(b, area, weighted, what, false);
+    if (!rows) {
+	return rows;
+    }
+    return FinishAgreesOnce(b, area, weighted, what, true);
+}
+
+::testing::AssertionResult
+FinishAgreesOnce(FinishBatch *b, double area, int weighted, const char *what, bool columns)
+{
+    const size_t n = b->want.size() / 4;
+    if (n == 0) {
+	return ::testing::AssertionSuccess();
+    }
+    unsigned char table[256];
+    for (int v = 0; v < 256; v++) {
+	table[v] = (unsigned char) v;
+    }
+    std::vector<double> inner(b->current.begin(), b->current.end());
+    PixgridAreaFinish f;
+    memset(&f, 0, sizeof(f));
+    f.first = columns ? nullptr : b->current.data();
+    f.current = columns ? nullptr : b->current.data();
+    f.inner = inner.data();
+    f.n = (int) n;
+    f.single = columns ? 0 : 1;
+    f.withInner = columns ? 1 : 0;
+    f.wFirst = 1.0;
+    f.wLast = 1.0;
+    f.area = area;
+    f.weighted = weighted;
+    f.alphaTable = table;
+    f.alphaIdentity = columns ? 1 : 0;	/* The table is the identity: either way. */
+    std::vector<unsigned char> got(4 * n);
+    Pixgrid_Kernels()->areaFinishRow(&f, got.data());
+    for (size_t i = 0; i < 4 * n; i++) {
+	if (got[i] != b->want[i]) {
+	    const uint32_t *lanes = &b->current[(i / 4) * PIXGRID_AREA_LANES];
+	    return ::testing::AssertionFailure() << what << (columns ? " (column sums)" : "")
+		    << ", area " << area << ", kernels "
+		    << Pixgrid_KernelSetName() << ": sums " << lanes[0] << " " << lanes[1]
+		    << " " << lanes[2] << " / " << lanes[4] << " " << lanes[5] << " "
+		    << lanes[6] << " " << lanes[7] << " give " << (int) got[i]
+		    << " in channel " << i % 4 << ", the rule " << (int) b->want[i];
+	}
+    }
+    if (columns) {
+	b->current.clear();
+	b->want.clear();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+/* Adds a pixel of the given sums and the rule's bytes for it. */
+
+void
+AddFinishPixel(FinishBatch *b, uint64_t area, bool weighted, uint32_t pre, uint32_t plain,
+	uint32_t alpha)
+{
+    const uint32_t lanes[PIXGRID_AREA_LANES] = {pre, pre, pre, 0, plain, plain, plain, alpha};
+    b->current.insert(b->current.end(), lanes, lanes + PIXGRID_AREA_LANES);
+    const uint64_t colour = weighted && alpha > 0 ? (2 * (uint64_t) pre + alpha) / (2 * (uint64_t) alpha)
+	    : (2 * (uint64_t) plain + area) / (2 * area);
+    const uint64_t a = (2 * (uint64_t) alpha + area) / (2 * area);
+    for (int k = 0; k < 3; k++) {
+	b->want.push_back((unsigned char) colour);
+    }
+    b->want.push_back((unsigned char) a);
+}
+
+bool
+FinishTestIsExhaustive()
+{
+    return PIXGRID_AREA_TEST_STACK && strcmp(Pixgrid_KernelSetName(), "avx2") == 0;
+}
+
+TEST(FinishKernel, WeightedColourAtEveryBoundaryOfAreasUpTo128)
+{
+    const uint32_t step = FinishTestIsExhaustive() ? 1 : 61;
+    FinishBatch b;
+    for (uint32_t A = 1; A <= 255 * 128; A += step) {
+	/* Any area from A / 255 up to 128 holds this alpha sum. */
+	const uint64_t area = 128;
+	for (uint32_t k = 1; k <= 255; k++) {
+	    /* (2 S + A) / (2 A) reaches k at S = A * (2k - 1) / 2. */
+	    const uint64_t at = ((uint64_t) A * (2 * k - 1) + 1) / 2;
+	    for (const uint64_t S : {at - 1, at}) {
+		if (S <= 255ull * A) {
+		    AddFinishPixel(&b, area, true, (uint32_t) S, 0, A);
+		}
+	    }
+	}
+	if (b.want.size() >= 4 * 4096) {
+	    ASSERT_TRUE(FinishAgrees(&b, (double) area, 1, "weighted"));
+	}
+    }
+    ASSERT_TRUE(FinishAgrees(&b, 128.0, 1, "weighted"));
+}
+
+TEST(FinishKernel, StraightColourAndAlphaAtEverySumOfAreasUpTo128)
+{
+    const uint64_t step = FinishTestIsExhaustive() ? 1 : 7;
+    FinishBatch b;
+    for (uint64_t area = 1; area <= 129; area += area < 120 ? step : 1) {
+	for (uint64_t sum = 0; sum <= 255 * area; sum++) {
+	    AddFinishPixel(&b, area, false, 0, (uint32_t) sum, (uint32_t) sum);
+	}
+	ASSERT_TRUE(FinishAgrees(&b, (double) area, 0, "straight"));
+	/* Weighted: colour 0 wherever alpha is not 0, else the straight. */
+	for (uint64_t sum = 0; sum <= 255 * area; sum++) {
+	    AddFinishPixel(&b, area, true, 0, (uint32_t) (255 * area - sum), (uint32_t) sum);
+	}
+	ASSERT_TRUE(FinishAgrees(&b, (double) area, 1, "weighted, colour 0"));
+    }
+}
+
+TEST(FinishKernel, LargerAreasAtSampledBoundaries)
+{
+    const uint64_t areas[] = {129, 130, 255, 256, 1000, 65536, 1u << 20, 8421505,
+	    (1u << 30) - 1};
+    std::mt19937 rng(17);
+    FinishBatch b;
+    for (const uint64_t area : areas) {
+	for (int round = 0; round < 2000; round++) {
+	    /* Sums that fit the fast path's 32-bit rows of a single row. */
+	    const uint64_t maxAlpha = std::min<uint64_t>(255 * area, 0x7FFFFFFFull / 255);
+	    const uint32_t A = 1 + (uint32_t) (rng() % maxAlpha);
+	    const uint32_t k = 1 + (uint32_t) (rng() % 255);
+	    const uint64_t at = ((uint64_t) A * (2 * k - 1) + 1) / 2;
+	    for (const uint64_t S : {at - 1, at}) {
+		if (S <= 255ull * A && S < 0x80000000ull) {
+		    AddFinishPixel(&b, area, true, (uint32_t) S, 0, A);
+		}
+	    }
+	}
+	ASSERT_TRUE(FinishAgrees(&b, (double) area, 1, "weighted, large area"));
+    }
+}
+
+/*
+ * Alpha factors beyond the two of the table: 0, halves, thirds, values a
+ * step from 1, above 1 and infinite, negative, the smallest numbers, and
+ * NaN, which the command refuses and the resampler takes as 0.
+ */
+
+TEST(Factors, EveryFactorAgreesWithTheReference)
+{
+    const double factors[] = {1.0, 0.7, 0.5, 0.0, -0.0, 2.0, 1e300, INFINITY, -0.25,
+	    -INFINITY, 1.0 / 3.0, 0.999, 1e-9, 5e-324, 0.99999999999999989,
+	    1.0000000000000002, 1.0 / 255.0, 0.5 / 255.0, 0.3,
+	    std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    const SizeCase sizes[] = {{37, 23, 11, 7}, {8, 8, 8, 8}, {6, 9, 13, 4}};
+    std::mt19937 rng(15);
+    for (const SizeCase &c : sizes) {
+	TestImage src = MakeSource(c.sw, c.sh, SOURCE_NOISE, rng);
+	for (const double factor : factors) {
+	    for (const PixgridBlend blend : BLENDS) {
+		for (const int o : {1, 6}) {
+		    ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, factor, blend, o));
+		}
+	    }
+	}
+    }
+}
+
+/*
+ * Every level of alpha through the table at several factors: a 256 x 1
+ * source at its own size gives T[a] for every a.
+ */
+
+TEST(Factors, TheTableIsAppliedToEveryLevel)
+{
+    TestImage src(256, 1);
+    for (int a = 0; a < 256; a++) {
+	src.Set(a, 0, {a, 255 - a, 7, a});
+    }
+    const double factors[] = {1.0, 0.7, 0.5, 0.3, 1.0 / 3.0, 0.999, 0.0, 2.0};
+    for (const double factor : factors) {
+	for (const PixgridBlend blend : BLENDS) {
+	    TestImage out = Area(src, 256, 1, factor, blend);
+	    for (int a = 0; a < 256; a++) {
+		const double f = factor > 1.0 ? 1.0 : factor;
+		const int want = (int) std::floor((double) a * f + 0.5);
+		ASSERT_EQ(out.Get(a, 0)[3], want) << "factor " << factor << " alpha " << a;
+		/* Colour untouched by the factor. */
+		ASSERT_EQ(out.Get(a, 0)[0], a);
+		ASSERT_EQ(out.Get(a, 0)[1], 255 - a);
+	    }
+	}
+    }
+}
+
+TEST(Factors, NaNGivesAlphaZeroAndKeepsColour)
+{
+    std::mt19937 rng(16);
+    TestImage src = MakeSource(9, 7, SOURCE_NOISE, rng);
+    for (const PixgridBlend blend : BLENDS) {
+	TestImage nan = Area(src, 4, 3, std::numeric_limits<double>::quiet_NaN(), blend, 6);
+	TestImage zero = Area(src, 4, 3, 0.0, blend, 6);
+	EXPECT_EQ(nan.Channels(), zero.Channels());
+	for (int y = 0; y < 3; y++) {
+	    for (int x = 0; x < 4; x++) {
+		EXPECT_EQ(nan.Get(x, y)[3], 0);
+	    }
+	}
+    }
+}
+
+/*
+ * Consequences of the rule, each checked without the reference.
+ */
+
+TEST(Consequences, SameSizeAtAlphaOneIsAnExactCopy)
+{
+    std::mt19937 rng(1);
+    const SizeCase sizes[] = {{1, 1, 1, 1}, {13, 7, 13, 7}, {1, 50, 1, 50}, {300, 4, 300, 4},
+	    {4999, 2, 4999, 2}};
+    for (const SizeCase &c : sizes) {
+	for (int kind = 0; kind < SOURCE_KIND_COUNT; kind++) {
+	    TestImage src = MakeSource(c.sw, c.sh, (SourceKind) kind, rng);
+	    for (const PixgridBlend blend : BLENDS) {
+		ASSERT_EQ(Area(src, c.w, c.h, 1.0, blend).Channels(), src.Channels())
+			<< c << " " << BlendName(blend);
+	    }
+	}
+    }
+}
+
+/* The mean of an sx x sy block, rounded half up, as the rule's consequence. */
+
+std::array<int, 4>
+BlockMean(TestImage &src, int x0, int y0, int sx, int sy, PixgridBlend blend)
+{
+    long long n = (long long) sx * sy, alphaSum = 0;
+    long long sum[3] = {0, 0, 0}, weighted[3] = {0, 0, 0};
+    for (int y = y0; y < y0 + sy; y++) {
+	for (int x = x0; x < x0 + sx; x++) {
+	    const std::array<int, 4> px = src.Get(x, y);
+	    alphaSum += px[3];
+	    for (int k = 0; k < 3; k++) {
+		sum[k] += px[k];
+		weighted[k] += (long long) px[k] * px[3];
+	    }
+	}
+    }
+    std::array<int, 4> mean;
+    for (int k = 0; k < 3; k++) {
+	if (blend == PIXGRID_BLEND_WEIGHTED && alphaSum > 0) {
+	    mean[k] = (int) ((2 * weighted[k] + alphaSum) / (2 * alphaSum));
+	} else {
+	    mean[k] = (int) ((2 * sum[k] + n) / (2 * n));
+	}
+    }
+    mean[3] = (int) ((2 * alphaSum + n) / (2 * n));
+    return mean;
+}
+
+TEST(Consequences, IntegerShrinksGiveBlockMeansRoundedHalfUp)
+{
+    std::mt19937 rng(2);
+    for (int s = 2; s <= 16; s++) {
+	/* The same factor on both axes, and a different one on y. */
+	const int factorsY[] = {s, 1 + (s * 5) % 7};
+	for (const int sy : factorsY) {
+	    const int w = 3 + s % 2, h = 2;
+	    for (const SourceKind kind : {SOURCE_PATCHES, SOURCE_NOISE, SOURCE_EXTREMES}) {
+		TestImage src = MakeSource(w * s, h * sy, kind, rng);
+		for (const PixgridBlend blend : BLENDS) {
+		    TestImage out = Area(src, w, h, 1.0, blend);
+		    for (int y = 0; y < h; y++) {
+			for (int x = 0; x < w; x++) {
+			    ASSERT_EQ(out.Get(x, y), BlockMean(src, x * s, y * sy, s, sy, blend))
+				    << "factors " << s << ", " << sy << ", " << BlendName(blend)
+				    << ", pixel " << x << "," << y;
+			}
+		    }
+		}
+	    }
+	}
+    }
+}
+
+TEST(Consequences, OpaqueSourcesGiveTheSameColoursUnderBothBlends)
+{
+    std::mt19937 rng(3);
+    Layout rgb;
+    rgb.pixelSize = 3;
+    const SizeCase sizes[] = {{37, 23, 11, 7}, {5, 4, 23, 17}, {100, 3, 7, 9}, {64, 64, 8, 8},
+	    {13, 11, 13, 11}};
+    for (const SizeCase &c : sizes) {
+	for (const Layout &layout : {Layout(), rgb}) {
+	    TestImage src = MakeSource(c.sw, c.sh, SOURCE_OPAQUE, rng, layout);
+	    for (int o = 1; o <= 8; o++) {
+		ASSERT_EQ(Area(src, c.w, c.h, 0.6, PIXGRID_BLEND_WEIGHTED, o).Channels(),
+			Area(src, c.w, c.h, 0.6, PIXGRID_BLEND_STRAIGHT, o).Channels())
+			<< c << " orientation " << o << " pixelSize " << layout.pixelSize;
+	    }
+	}
+    }
+}
+
+/* An image w x h stored, turned upright by an orientation. */
+
+TestImage
+Turned(TestImage &stored, int orientation)
+{
+    const int ws = stored.block.width, hs = stored.block.height;
+    const int w = orientation >= 5 ? hs : ws, h = orientation >= 5 ? ws : hs;
+    TestImage out(w, h);
+    for (int y = 0; y < h; y++) {
+	for (int x = 0; x < w; x++) {
+	    int sx, sy;
+	    ReferenceStoredPixel(orientation, ws, hs, x, y, &sx, &sy);
+	    out.Set(x, y, stored.Get(sx, sy));
+	}
+    }
+    return out;
+}
+
+TEST(Consequences, OrientationCommutesWithResizing)
+{
+    std::mt19937 rng(4);
+    const SizeCase sizes[] = {{37, 23, 11, 7}, {5, 4, 23, 17}, {100, 3, 7, 9}, {64, 48, 8, 6},
+	    {13, 11, 13, 11}, {1, 9, 4, 3}, {301, 17, 40, 1}};
+    for (const SizeCase &c : sizes) {
+	TestImage src = MakeSource(c.sw, c.sh, SOURCE_PATCHES, rng);
+	for (int o = 1; o <= 8; o++) {
+	    int sw, sh;
+	    StoredSize(o, c.w, c.h, &sw, &sh);
+	    for (const PixgridBlend blend : BLENDS) {
+		TestImage first = Area(src, c.w, c.h, 0.7, blend, o);
+		TestImage unturned = Area(src, sw, sh, 0.7, blend, 1);
+		/* Turning the source first gives the same as turning the result. */
+		TestImage upright = Turned(src, o);
+		ASSERT_EQ(first.Channels(), Turned(unturned, o).Channels())
+			<< c << " orientation " << o << " " << BlendName(blend);
+		ASSERT_EQ(first.Channels(), Area(upright, c.w, c.h, 0.7, blend, 1).Channels())
+			<< c << " orientation " << o << " " << BlendName(blend);
+	    }
+	}
+    }
+}
+
+TEST(Consequences, AnOpaqueSourceAtPointSevenGivesAlpha179AtEverySize)
+{
+    std::mt19937 rng(5);
+    Layout rgb;
+    rgb.pixelSize = 3;
+    const SizeCase sizes[] = {{1, 1, 1, 1}, {37, 23, 11, 7}, {5, 4, 23, 17}, {100, 3, 7, 9},
+	    {64, 64, 8, 8}, {13, 11, 13, 11}, {3, 3, 200, 1}, {2000, 2, 1, 1}, {17, 19, 16, 18}};
+    for (const SizeCase &c : sizes) {
+	for (const Layout &layout : {Layout(), rgb}) {
+	    TestImage src = MakeSource(c.sw, c.sh, SOURCE_OPAQUE, rng, layout);
+	    for (int o = 1; o <= 8; o++) {
+		for (const PixgridBlend blend : BLENDS) {
+		    TestImage out = Area(src, c.w, c.h, 0.7, blend, o);
+		    for (int y = 0; y < c.h; y++) {
+			for (int x = 0; x < c.w; x++) {
+			    ASSERT_EQ(out.Get(x, y)[3], 179) << c << " orientation " << o;
+			}
+		    }
+		}
+	    }
+	}
+    }
+}
+
+/*
+ * Under the weighted blend, the colour of fully transparent pixels has no
+ * effect wherever a target pixel covers any visible one: recolouring them
+ * changes only target pixels that cover nothing but transparent pixels.
+ */
+
+TEST(Transparency, TheColourOfTransparentPixelsDoesNotShowWhenWeighted)
+{
+    std::mt19937 rng(6);
+    const SizeCase sizes[] = {{64, 64, 16, 16}, {37, 23, 11, 7}, {10, 10, 23, 17},
+	    {300, 7, 13, 3}, {20, 20, 20, 20}};
+    for (const SizeCase &c : sizes) {
+	TestImage src = MakeSource(c.sw, c.sh, SOURCE_PATCHES, rng);
+	TestImage recoloured(src);
+	for (int y = 0; y < c.sh; y++) {
+	    for (int x = 0; x < c.sw; x++) {
+		if (src.Get(x, y)[3] == 0) {
+		    recoloured.Set(x, y, {(int) (rng() & 255), (int) (rng() & 255),
+			    (int) (rng() & 255), 0});
+		}
+	    }
+	}
+	for (int o : {1, 5}) {
+	    TestImage a = Area(src, c.w, c.h, 1.0, PIXGRID_BLEND_WEIGHTED, o);
+	    TestImage b = Area(recoloured, c.w, c.h, 1.0, PIXGRID_BLEND_WEIGHTED, o);
+	    int visible = 0;
+	    for (int y = 0; y < c.h; y++) {
+		for (int x = 0; x < c.w; x++) {
+		    /* Alpha is the same: no colour enters it. */
+		    ASSERT_EQ(a.Get(x, y)[3], b.Get(x, y)[3]);
+		    if (a.Get(x, y)[3] > 0) {
+			visible++;
+			ASSERT_EQ(a.Get(x, y), b.Get(x, y)) << c << " pixel " << x << "," << y;
+		    }
+		}
+	    }
+	    EXPECT_GT(visible, 0);
+	}
+    }
+}
+
+/*
+ * The worked example of a transparent edge: a red disc on transparent
+ * green, 64 x 64 shrunk to 16 x 16. Weighted, every pixel the disc
+ * reaches is pure red; straight, the edges take in green.
+ */
+
+TEST(Transparency, ARedDiscOnTransparentGreenKeepsRedEdgesWhenWeighted)
+{
+    TestImage src(64, 64);
+    for (int y = 0; y < 64; y++) {
+	for (int x = 0; x < 64; x++) {
+	    const double dx = x + 0.5 - 32.0, dy = y + 0.5 - 32.0;
+	    const bool inside = dx * dx + dy * dy <= 24.0 * 24.0;
+	    src.Set(x, y, inside ? std::array<int, 4>{255, 0, 0, 255}
+		    : std::array<int, 4>{0, 255, 0, 0});
+	}
+    }
+    TestImage weighted = Area(src, 16, 16, 1.0, PIXGRID_BLEND_WEIGHTED);
+    TestImage straight = Area(src, 16, 16, 1.0, PIXGRID_BLEND_STRAIGHT);
+    int edges = 0;
+    for (int y = 0; y < 16; y++) {
+	for (int x = 0; x < 16; x++) {
+	    const std::array<int, 4> w = weighted.Get(x, y), s = straight.Get(x, y);
+	    EXPECT_EQ(w[3], s[3]);
+	    if (w[3] > 0) {
+		EXPECT_EQ(w, (std::array<int, 4>{255, 0, 0, w[3]})) << x << "," << y;
+	    }
+	    if (w[3] > 0 && w[3] < 255) {
+		edges++;
+		/* Straight: red and green share the pixel as the area does. */
+		EXPECT_EQ(s[0], w[3]) << x << "," << y;
+		EXPECT_EQ(s[1], 255 - w[3]) << x << "," << y;
+	    }
+	}
+    }
+    EXPECT_GT(edges, 8);
+}
+
+/*
+ * Layouts: the same pixels with padding, permuted channels or three bytes
+ * give the same result, and the padding of the target is not written.
+ */
+
+TEST(Layouts, EveryLayoutGivesTheSamePixels)
+{
+    std::mt19937 rng(7);
+    TestImage canonical = MakeSource(29, 17, SOURCE_NOISE, rng);
+    TestImage opaque = MakeSource(29, 17, SOURCE_OPAQUE, rng);
+    for (int o : {1, 3, 6, 7}) {
+	for (const PixgridBlend blend : BLENDS) {
+	    const std::vector<int> expected = Area(canonical, 11, 19, 0.75, blend, o).Channels();
+	    const std::vector<int> expectedOpaque = Area(opaque, 11, 19, 0.75, blend, o).Channels();
+	    for (const Layout &srcLayout : SOURCE_LAYOUTS) {
+		TestImage src = InLayout(srcLayout.pixelSize == 3 ? opaque : canonical, srcLayout);
+		for (const Layout &dstLayout : TARGET_LAYOUTS) {
+		    TestImage dst = Area(src, 11, 19, 0.75, blend, o, dstLayout);
+		    EXPECT_EQ(dst.Channels(), srcLayout.pixelSize == 3 ? expectedOpaque : expected);
+		    for (int y = 0; y < 19; y++) {
+			for (int p = 0; p < dstLayout.padding; p++) {
+			    ASSERT_EQ(dst.At(11, y)[p], 0xA5) << "padding written";
+			}
+		    }
+		}
+	    }
+	}
+    }
+}
+
+TEST(Layouts, ZeroTargetSizesWriteNothing)
+{
+    std::mt19937 rng(8);
+    TestImage src = MakeSource(5, 4, SOURCE_NOISE, rng);
+    TestImage dst(3, 3);
+    const std::vector<unsigned char> before = dst.bytes;
+    for (int o = 1; o <= 8; o++) {
+	Pixgrid_AreaResample(&src.block, 0, 3, 1.0, PIXGRID_BLEND_WEIGHTED, o, &dst.block);
+	Pixgrid_AreaResample(&src.block, 3, 0, 1.0, PIXGRID_BLEND_STRAIGHT, o, &dst.block);
+	Pixgrid_AreaResample(&src.block, -1, -1, 1.0, PIXGRID_BLEND_WEIGHTED, o, &dst.block);
+    }
+    EXPECT_EQ(dst.bytes, before);
+}
+
+/*
+ * The photo-block code's workspace lives on the stack within 64 KiB, as
+ * the box rule's does: it runs on a thread whose whole stack is 64 KiB
+ * plus room for the test's own frames (or the system's smallest, where
+ * that is larger). Sanitizers enlarge frames, so the plain builds only.
+ */
+
+struct StackJob {
+    const TestImage *src;
+    TestImage *dst;
+    PixgridBlend blend;
+    int orientation;
+};
+
+void *
+RunOnSmallStack(void *data)
+{
+    StackJob *job = static_cast<StackJob *>(data);
+    Pixgrid_AreaResample(&job->src->block, job->dst->block.width, job->dst->block.height,
+	    0.7, job->blend, job->orientation, &job->dst->block);
+    return nullptr;
+}
+
+TEST(Stack, TheWorkspaceFitsInABoundedStack)
+{
+    if (!PIXGRID_AREA_TEST_STACK) {
+	GTEST_SKIP() << "frames are larger under a sanitizer";
+    }
+    std::mt19937 rng(9);
+    /* Every path: the row path, the columns, repeating, halving, the
+     * copy, and the plain path (a permuted layout). */
+    const SizeCase sizes[] = {{600, 40, 700, 30}, {900, 900, 9, 9}, {40, 30, 20, 600},
+	    {300, 300, 100, 100}, {100, 100, 300, 300}, {200, 200, 100, 100},
+	    {300, 20, 300, 20}, {-600, 40, 700, 30}};
+    for (const SizeCase &size : sizes) {
+	SizeCase c = size;
+	c.sw = c.sw < 0 ? -c.sw : c.sw;
+	TestImage src = MakeSource(c.sw, c.sh, SOURCE_NOISE, rng,
+		size.sw < 0 ? SOURCE_LAYOUTS[4] : Layout());
+	for (const PixgridBlend blend : BLENDS) {
+	    for (const int o : {1, 6}) {
+		TestImage dst(c.w, c.h);
+		StackJob job = {&src, &dst, blend, o};
+		pthread_attr_t attr;
+		pthread_attr_init(&attr);
+		const size_t stackSize = std::max<size_t>((64 + 24) * 1024, PTHREAD_STACK_MIN);
+		ASSERT_EQ(pthread_attr_setstacksize(&attr, stackSize), 0);
+		pthread_t thread;
+		ASSERT_EQ(pthread_create(&thread, &attr, RunOnSmallStack, &job), 0);
+		pthread_join(thread, nullptr);
+		pthread_attr_destroy(&attr);
+		TestImage want(c.w, c.h);
+		ReferenceAreaResample(&src.block, c.w, c.h, 0.7, blend, o, &want.block);
+		ASSERT_EQ(dst.bytes, want.bytes) << c << " orientation " << o;
+	    }
+	}
+    }
+}
+
+/*
+ * Random sizes, layouts, factors, blends and orientations.
+ */
+
+TEST(Reference, RandomInputsAgreeByteForByte)
+{
+    std::mt19937 rng(20261223);
+    const double factors[] = {1.0, 1.0, 0.0, 0.5, 0.7, 0.999, 1.0 / 3.0, -0.25, 2.0,
+	    INFINITY, -INFINITY};
+    const int nFactors = (int) (sizeof(factors) / sizeof(factors[0]));
+    std::uniform_int_distribution<int> size(1, 40);
+    for (int round = 0; round < 1500; round++) {
+	int sw = size(rng), sh = size(rng), w = size(rng), h = size(rng);
+	if (round % 10 == 0) {
+	    sw = 1 + (int) (rng() % 400);
+	    w = 1 + (int) (rng() % 4);
+	}
+	const SourceKind kind = (SourceKind) (rng() % SOURCE_KIND_COUNT);
+	TestImage src = MakeSource(sw, sh, kind, rng, SOURCE_LAYOUTS[rng() % N_SOURCE_LAYOUTS]);
+	ASSERT_TRUE(AgreesWithReference(src, w, h, factors[rng() % (unsigned) nFactors],
+		BLENDS[rng() % 2], 1 + (int) (rng() % 8), TARGET_LAYOUTS[rng() % 4]));
+    }
+}
+
+} // namespace
+
+/*
+ * The stream: rows pushed in order, upright rows out through the sink, in
+ * every sample layout, against the reference.
+ */
+
+namespace {
+
+struct StreamCase {
+    int sw, sh, w, h;
+    int colours, sourceAlpha, targetAlpha, bits;
+};
+
+std::ostream &
+operator<<(std::ostream &os, const StreamCase &c)
+{
+    return os << c.sw << "x" << c.sh << "->" << c.w << "x" << c.h << " colours "
+	    << c.colours << " alpha " << c.sourceAlpha << c.targetAlpha << " bits " << c.bits;
+}
+
+/* What the sink saw, and when. */
+
+struct Delivery {
+    int sampleBytes = 1;
+    size_t rowBytes = 0;
+    int pushed = 0;				/* Source rows pushed so far. */
+    std::vector<int> order;			/* y of each call. */
+    std::vector<int> pushedAt;			/* Rows pushed at each call. */
+    std::vector<std::vector<uint32_t>> rows;	/* Samples of each call. */
+};
+
+void
+CollectRow(void *clientData, int y, const void *rowPtr)
+{
+    Delivery *d = static_cast<Delivery *>(clientData);
+    d->order.push_back(y);
+    d->pushedAt.push_back(d->pushed);
+    std::vector<uint32_t> samples(d->rowBytes / (size_t) d->sampleBytes);
+    for (size_t i = 0; i < samples.size(); i++) {
+	if (d->sampleBytes == 1) {
+	    samples[i] = static_cast<const unsigned char *>(rowPtr)[i];
+	} else {
+	    uint16_t v;
+	    memcpy(&v, static_cast<const unsigned char *>(rowPtr) + 2 * i, 2);
+	    samples[i] = v;
+	}
+    }
+    d->rows.push_back(samples);
+}
+
+AreaSamples
+RandomSamples(int width, int height, int colours, bool alpha, int bits, std::mt19937 &rng)
+{
+    AreaSamples image;
+    image.width = width;
+    image.height = height;
+    image.colours = colours;
+    image.alpha = alpha;
+    image.maxSample = bits == 16 ? 65535u : 255u;
+    const int channels = image.Channels();
+    image.samples.resize((size_t) width * (size_t) height * (size_t) channels);
+    for (size_t p = 0; p < image.samples.size() / (size_t) channels; p++) {
+	const unsigned mode = rng() % 8;
+	for (int k = 0; k < channels; k++) {
+	    uint32_t v = (uint32_t) (rng() % (image.maxSample + 1));
+	    if (mode == 0) {
+		v = (rng() & 1) ? image.maxSample : 0;	/* extremes */
+	    }
+	    image.samples[p * (size_t) channels + (size_t) k] = v;
+	}
+	/* Some pixels fully transparent, some opaque. */
+	if (alpha && mode == 1) {
+	    image.samples[p * (size_t) channels + (size_t) colours] = 0;
+	} else if (alpha && mode == 2) {
+	    image.samples[p * (size_t) channels + (size_t) colours] = image.maxSample;
+	}
+    }
+    return image;
+}
+
+/* Row y of an image packed as the stream takes it. */
+
+std::vector<unsigned char>
+PackRow(const AreaSamples &image, int y, int bits)
+{
+    const size_t n = (size_t) image.width * (size_t) image.Channels();
+    std::vector<unsigned char> row(n * (bits == 16 ? 2 : 1));
+    for (size_t i = 0; i < n; i++) {
+	const uint32_t v = image.samples[(size_t) y * n + i];
+	if (bits == 16) {
+	    const uint16_t s = (uint16_t) v;
+	    memcpy(&row[2 * i], &s, 2);
+	} else {
+	    row[i] = (unsigned char) v;
+	}
+    }
+    return row;
+}
+
+PixgridAreaSpec
+SpecOf(const StreamCase &c, int orientation, double factor, PixgridBlend blend)
+{
+    PixgridAreaSpec spec;
+    memset(&spec, 0, sizeof(spec));
+    spec.sourceWidth = c.sw;
+    spec.sourceHeight = c.sh;
+    spec.targetWidth = c.w;
+    spec.targetHeight = c.h;
+    spec.colourChannels = c.colours;
+    spec.sourceAlpha = c.sourceAlpha;
+    spec.targetAlpha = c.targetAlpha;
+    spec.bits = c.bits;
+    spec.orientation = orientation;
+    spec.alphaFactor = factor;
+    spec.blend = blend;
+    return spec;
+}
+
+/* The last stored row that target row u needs, for orientations 1 and 2. */
+
+int
+LastSourceRow(int u, int sh, int h)
+{
+    const long long end = (long long) (u + 1) * sh;	/* In units of 1 / h. */
+    return (int) ((end + h - 1) / h) - 1;
+}
+
+/*
+ * Streams a source and checks the delivery: each target row once, in
+ * order; for orientations 1 and 2 each row as soon as the source row that
+ * finishes it is in, for the others all during the last push; and the
+ * memory given to the stream (at an odd address) written only within its
+ * size; then the samples against the reference.
+ */
+
+::testing::AssertionResult
+StreamAgreesWithReference(const StreamCase &c, const AreaSamples &src, int orientation,
+	double factor, PixgridBlend blend)
+{
+    const PixgridAreaSpec spec = SpecOf(c, orientation, factor, blend);
+    const char *problem = Pixgrid_AreaStreamCheck(&spec);
+    if (problem != nullptr) {
+	return ::testing::AssertionFailure() << c << ": refused: " << problem;
+    }
+    const size_t bytes = Pixgrid_AreaStreamBytes(&spec);
+    const size_t guard = 64;
+    std::vector<unsigned char> memory(bytes + 2 * guard + 1, 0xC3);
+    unsigned char *start = memory.data() + guard + 1;
+
+    Delivery d;
+    d.sampleBytes = c.bits == 16 ? 2 : 1;
+    d.rowBytes = (size_t) c.w * (size_t) (c.colours + c.targetAlpha) * (size_t) d.sampleBytes;
+    PixgridAreaStream *stream = Pixgrid_AreaStreamStart(&spec, start, CollectRow, &d);
+    for (int y = 0; y < c.sh; y++) {
+	const std::vector<unsigned char> row = PackRow(src, y, c.bits);
+	d.pushed = y + 1;
+	Pixgrid_AreaStreamPush(stream, row.data());
+	if (orientation <= 2) {
+	    /* Every row finished by now has come out. */
+	    int finished = 0;
+	    while (finished < c.h && LastSourceRow(finished, c.sh, c.h) <= y) {
+		finished++;
+	    }
+	    if ((int) d.order.size() < finished) {
+		return ::testing::AssertionFailure() << c << " orientation " << orientation
+			<< ": after source row " << y << " only " << d.order.size()
+			<< " of the " << finished << " finished rows came out";
+	    }
+	}
+    }
+    for (size_t i = 0; i < memory.size(); i++) {
+	const bool outside = i < guard + 1 || i >= guard + 1 + bytes;
+	if (outside && memory[i] != 0xC3) {
+	    return ::testing::AssertionFailure() << c << ": written outside its "
+		    << bytes << " bytes";
+	}
+    }
+    if ((int) d.order.size() != c.h) {
+	return ::testing::AssertionFailure() << c << " orientation " << orientation
+		<< ": " << d.order.size() << " rows out of " << c.h;
+    }
+    for (int u = 0; u < c.h; u++) {
+	if (d.order[(size_t) u] != u) {
+	    return ::testing::AssertionFailure() << c << " orientation " << orientation
+		    << ": call " << u << " gave row " << d.order[(size_t) u];
+	}
+	const int needed = orientation <= 2 ? LastSourceRow(u, c.sh, c.h) + 1 : c.sh;
+	if (d.pushedAt[(size_t) u] < needed) {
+	    return ::testing::AssertionFailure() << c << " orientation " << orientation
+		    << ": row " << u << " came out after " << d.pushedAt[(size_t) u]
+		    << " source rows, before the " << needed << " it covers";
+	}
+    }
+
+    const AreaSamples want = ReferenceArea(src, c.w, c.h, factor, blend, orientation);
+    const int outChannels = c.colours + c.targetAlpha;
+    for (int y = 0; y < c.h; y++) {
+	for (int x = 0; x < c.w; x++) {
+	    for (int k = 0; k < outChannels; k++) {
+		const uint32_t got = d.rows[(size_t) y][(size_t) (x * outChannels + k)];
+		const uint32_t expected = want.At(x, y, k);
+		if (got != expected) {
+		    return ::testing::AssertionFailure() << c << " orientation " << orientation
+			    << " factor " << factor << " " << BlendName(blend) << ": pixel "
+			    << x << "," << y << " sample " << k << " is " << got
+			    << " where the rule gives " << expected;
+		}
+	    }
+	}
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class Stream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(Stream, AgreesWithTheReferenceInEveryOrientation)
+{
+    const StreamCase &c = GetParam();
+    std::mt19937 rng((unsigned) (c.sw * 31 + c.sh * 7 + c.w * 3 + c.h + c.bits
+	    + 100 * c.colours + 1000 * c.sourceAlpha + 2000 * c.targetAlpha));
+    const double factors[] = {1.0, 0.7};
+    for (int o = 1; o <= 8; o++) {
+	const AreaSamples src = RandomSamples(c.sw, c.sh, c.colours, c.sourceAlpha != 0,
+		c.bits, rng);
+	for (const PixgridBlend blend : BLENDS) {
+	    ASSERT_TRUE(StreamAgreesWithReference(c, src, o, factors[o % 2], blend));
+	}
+    }
+}
+
+std::vector<StreamCase>
+StreamCases()
+{
+    const SizeCase sizes[] = {{1, 1, 1, 1}, {13, 11, 7, 5}, {7, 5, 13, 11}, {30, 20, 10, 4},
+	    {1, 17, 3, 5}, {17, 1, 1, 1}, {50, 9, 7, 40}, {64, 48, 64, 48}, {300, 7, 13, 2}};
+    std::vector<StreamCase> cases;
+    int i = 0;
+    for (const int bits : {8, 16}) {
+	for (const int colours : {1, 3}) {
+	    for (const int sourceAlpha : {0, 1}) {
+		for (const int targetAlpha : {0, 1}) {
+		    /* Three sizes per layout, all sizes over the layouts. */
+		    for (int n = 0; n < 3; n++, i++) {
+			const SizeCase &s = sizes[(size_t) i % (sizeof(sizes) / sizeof(sizes[0]))];
+			cases.push_back({s.sw, s.sh, s.w, s.h, colours, sourceAlpha,
+				targetAlpha, bits});
+		    }
+		}
+	    }
+	}
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Stream, ::testing::ValuesIn(StreamCases()));
+
+/* More factors and random sizes for the stream. */
+
+TEST(StreamReference, RandomInputsAgree)
+{
+    std::mt19937 rng(99);
+    const double factors[] = {1.0, 0.0, 0.5, 0.7, 1.0 / 3.0, -1.0, 2.0, INFINITY,
+	    0.99999999999999989, 1e-9, std::numeric_limits<double>::quiet_NaN()};
+    std::uniform_int_distribution<int> size(1, 24);
+    for (int round = 0; round < 300; round++) {
+	StreamCase c = {size(rng), size(rng), size(rng), size(rng), (rng() & 1) ? 3 : 1,
+		(int) (rng() & 1), (int) (rng() & 1), (rng() & 1) ? 16 : 8};
+	const AreaSamples src = RandomSamples(c.sw, c.sh, c.colours, c.sourceAlpha != 0,
+		c.bits, rng);
+	ASSERT_TRUE(StreamAgreesWithReference(c, src, 1 + (int) (rng() % 8),
+		factors[rng() % 11], BLENDS[rng() % 2]));
+    }
+}
+
+/* 16-bit levels of alpha through the table: every 257th and its neighbours. */
+
+TEST(StreamReference, SixteenBitAlphaTable)
+{
+    StreamCase c = {0, 1, 0, 1, 1, 1, 1, 16};
+    AreaSamples src;
+    src.colours = 1;
+    src.alpha = true;
+    src.maxSample = 65535;
+    src.height = 1;
+    for (uint32_t a = 0; a <= 65535; a += (a % 257 == 0) ? 1 : 255) {
+	src.samples.push_back(65535 - a);
+	src.samples.push_back(a);
+	src.width++;
+    }
+    c.sw = c.w = src.width;
+    for (const double factor : {1.0, 0.7, 0.3, 1.0 / 3.0, 0.999}) {
+	ASSERT_TRUE(StreamAgreesWithReference(c, src, 1, factor, PIXGRID_BLEND_WEIGHTED));
+    }
+}
+
+/*
+ * The stream and the photo-block code on the same 8-bit RGBA pixels: the
+ * same bytes.
+ */
+
+TEST(StreamReference, EightBitRGBAEqualsThePhotoBlockResult)
+{
+    std::mt19937 rng(12);
+    const SizeCase sizes[] = {{37, 23, 11, 7}, {5, 4, 23, 17}, {100, 3, 7, 9}};
+    for (const SizeCase &s : sizes) {
+	TestImage src = MakeSource(s.sw, s.sh, SOURCE_PATCHES, rng);
+	const AreaSamples samples = ReferenceBlockSamples(&src.block);
+	for (int o = 1; o <= 8; o++) {
+	    for (const PixgridBlend blend : BLENDS) {
+		const StreamCase c = {s.sw, s.sh, s.w, s.h, 3, 1, 1, 8};
+		const PixgridAreaSpec spec = SpecOf(c, o, 0.7, blend);
+		ASSERT_EQ(Pixgrid_AreaStreamCheck(&spec), nullptr);
+		std::vector<unsigned char> memory(Pixgrid_AreaStreamBytes(&spec));
+		Delivery d;
+		d.rowBytes = (size_t) s.w * 4;
+		PixgridAreaStream *stream = Pixgrid_AreaStreamStart(&spec, memory.data(),
+			CollectRow, &d);
+		for (int y = 0; y < s.sh; y++) {
+		    Pixgrid_AreaStreamPush(stream, PackRow(samples, y, 8).data());
+		}
+		TestImage block = Area(src, s.w, s.h, 0.7, blend, o);
+		ASSERT_EQ((int) d.rows.size(), s.h);
+		for (int y = 0; y < s.h; y++) {
+		    for (int x = 0; x < s.w; x++) {
+			for (int k = 0; k < 4; k++) {
+			    ASSERT_EQ((int) d.rows[(size_t) y][(size_t) (4 * x + k)],
+				    block.Get(x, y)[k]);
+			}
+		    }
+		}
+	    }
+	}
+    }
+}
+
+/*
+ * Check: specs the stream cannot take, and the 16-bit bound, all decided
+ * from the spec alone, before any memory is asked for.
+ */
+
+PixgridAreaSpec
+GoodSpec()
+{
+    const StreamCase c = {40, 30, 10, 8, 3, 1, 1, 8};
+    return SpecOf(c, 1, 1.0, PIXGRID_BLEND_WEIGHTED);
+}
+
+TEST(StreamCheck, AcceptsEveryGoodLayout)
+{
+    for (const int bits : {8, 16}) {
+	for (const int colours : {1, 3}) {
+	    for (int o = 1; o <= 8; o++) {
+		PixgridAreaSpec spec = GoodSpec();
+		spec.bits = bits;
+		spec.colourChannels = colours;
+		spec.orientation = o;
+		spec.sourceAlpha = o % 2;
+		spec.targetAlpha = (o / 2) % 2;
+		spec.blend = BLENDS[o % 2];
+		EXPECT_EQ(Pixgrid_AreaStreamCheck(&spec), nullptr);
+		EXPECT_GT(Pixgrid_AreaStreamBytes(&spec), 0u);
+		EXPECT_EQ(Pixgrid_AreaStreamBytes(&spec) % 64, 0u);
+	    }
+	}
+    }
+}
+
+TEST(StreamCheck, RefusesBadSpecs)
+{
+    struct Bad {
+	const char *what;
+	void (*change)(PixgridAreaSpec *);
+    };
+    const Bad bad[] = {
+	{"source width 0", [](PixgridAreaSpec *s) { s->sourceWidth = 0; }},
+	{"source height 0", [](PixgridAreaSpec *s) { s->sourceHeight = 0; }},
+	{"negative source width", [](PixgridAreaSpec *s) { s->sourceWidth = -3; }},
+	{"negative source height", [](PixgridAreaSpec *s) { s->sourceHeight = -1; }},
+	{"target width 0", [](PixgridAreaSpec *s) { s->targetWidth = 0; }},
+	{"target height 0", [](PixgridAreaSpec *s) { s->targetHeight = 0; }},
+	{"negative target width", [](PixgridAreaSpec *s) { s->targetWidth = -10; }},
+	{"negative target height", [](PixgridAreaSpec *s) { s->targetHeight = -8; }},
+	{"no colour channels", [](PixgridAreaSpec *s) { s->colourChannels = 0; }},
+	{"two colour channels", [](PixgridAreaSpec *s) { s->colourChannels = 2; }},
+	{"four colour channels", [](PixgridAreaSpec *s) { s->colourChannels = 4; }},
+	{"bits 0", [](PixgridAreaSpec *s) { s->bits = 0; }},
+	{"bits 12", [](PixgridAreaSpec *s) { s->bits = 12; }},
+	{"bits 32", [](PixgridAreaSpec *s) { s->bits = 32; }},
+	{"orientation 0", [](PixgridAreaSpec *s) { s->orientation = 0; }},
+	{"orientation 9", [](PixgridAreaSpec *s) { s->orientation = 9; }},
+	{"orientation -1", [](PixgridAreaSpec *s) { s->orientation = -1; }},
+    };
+    for (const Bad &b : bad) {
+	PixgridAreaSpec spec = GoodSpec();
+	b.change(&spec);
+	const char *message = Pixgrid_AreaStreamCheck(&spec);
+	EXPECT_NE(message, nullptr) << b.what;
+	if (message != nullptr) {
+	    EXPECT_GT(strlen(message), 0u) << b.what;
+	}
+    }
+}
+
+TEST(StreamCheck, SixteenBitSourcesAboveTheBoundAreRefusedWithoutMemory)
+{
+    /* 44800 x 47936 is the bound itself; 3 x 715844267 one pixel past it. */
+    struct Source {
+	int width, height;
+	bool fits;
+    };
+    const Source sources[] = {{44800, 47936, true}, {47936, 44800, true},
+	    {3, 715844267, false}, {715844267, 3, false}, {47936, 44801, false},
+	    {65536, 65536, false}};
+    EXPECT_EQ(PIXGRID_MAX_AREA16_PIXELS, 44800ULL * 47936ULL);
+    for (const Source &s : sources) {
+	for (int o : {1, 6}) {
+	    PixgridAreaSpec spec = GoodSpec();
+	    spec.sourceWidth = s.width;
+	    spec.sourceHeight = s.height;
+	    spec.targetWidth = 100;
+	    spec.targetHeight = 80;
+	    spec.bits = 16;
+	    spec.orientation = o;
+	    const char *message = Pixgrid_AreaStreamCheck(&spec);
+	    if (s.fits) {
+		EXPECT_EQ(message, nullptr) << s.width << "x" << s.height;
+		/* Row state only, for the source width and target width. */
+		const size_t bytes = Pixgrid_AreaStreamBytes(&spec);
+		const size_t widths = (size_t) s.width + 100 + (o >= 5 ? (size_t) s.height : 0);
+		EXPECT_LE(bytes, 64 * widths * 4 + 100 * 80 * 8 + 65536)
+			<< s.width << "x" << s.height << " orientation " << o;
+	    } else {
+		ASSERT_NE(message, nullptr) << s.width << "x" << s.height;
+		EXPECT_NE(std::string(message).find("2147532800"), std::string::npos)
+			<< "the message says what the bound is: " << message;
+	    }
+	    /* 8-bit sums are far from 64 bits at any such size. */
+	    spec.bits = 8;
+	    EXPECT_EQ(Pixgrid_AreaStreamCheck(&spec), nullptr)
+		    << "8-bit " << s.width << "x" << s.height;
+	}
+    }
+}
+
+/*
+ * Real pictures from the shared corpus, read from their PNM forms (a
+ * 16-bit grey PGM and an 8-bit PPM), streamed in every orientation. Skipped
+ * without the corpus.
+ */
+
+std::string
+CorpusDir()
+{
+    const char *env = getenv("PIXGRID_CORPUS");
+    if (env != nullptr && *env != '\0') {
+	return env;
+    }
+    return std::string(PIXGRID_SOURCE_DIR) + "/../shared/corpus";
+}
+
+/* A binary PGM (P5) or PPM (P6) of maxval 255 or 65535, big-endian. */
+
+bool
+ReadPnm(const std::string &path, AreaSamples *imagePtr)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+	return false;
+    }
+    char magic[3] = {0, 0, 0};
+    unsigned width = 0, height = 0, maxval = 0;
+    const bool header = fscanf(f, "%2s %u %u %u", magic, &width, &height, &maxval) == 4
+	    && fgetc(f) != EOF && (magic == std::string("P5") || magic == std::string("P6"))
+	    && (maxval == 255 || maxval == 65535);
+    if (!header) {
+	fclose(f);
+	return false;
+    }
+    AreaSamples &image = *imagePtr;
+    image.width = (int) width;
+    image.height = (int) height;
+    image.colours = magic[1] == '5' ? 1 : 3;
+    image.alpha = false;
+    image.maxSample = maxval;
+    const size_t n = (size_t) width * height * (size_t) image.colours;
+    const size_t sampleBytes = maxval > 255 ? 2 : 1;
+    std::vector<unsigned char> raw(n * sampleBytes);
+    const bool complete = fread(raw.data(), 1, raw.size(), f) == raw.size();
+    fclose(f);
+    image.samples.resize(n);
+    for (size_t i = 0; i < n; i++) {
+	image.samples[i] = sampleBytes == 2 ? (uint32_t) (raw[2 * i] << 8 | raw[2 * i + 1])
+		: raw[i];
+    }
+    return complete;
+}
+
+TEST(Corpus, RealPicturesStreamAsTheReferenceGives)
+{
+    const char *const files[] = {"jpeg-testimages/monkey16.pgm", "jpeg-testimages/testorig.ppm"};
+    int read = 0;
+    for (const char *file : files) {
+	AreaSamples image;
+	if (!ReadPnm(CorpusDir() + "/" + file, &image)) {
+	    continue;
+	}
+	read++;
+	const int bits = image.maxSample > 255 ? 16 : 8;
+	const int W = image.width, H = image.height;
+	const SizeCase targets[] = {{W, H, W / 3, H / 4}, {W, H, W * 2 / 7 + 1, H + 5},
+		{W, H, 11, 7}};
+	for (const SizeCase &t : targets) {
+	    for (int o = 1; o <= 8; o++) {
+		const StreamCase c = {W, H, t.w, t.h, image.colours, 0, o % 2, bits};
+		ASSERT_TRUE(StreamAgreesWithReference(c, image, o, o % 3 ? 1.0 : 0.7,
+			BLENDS[o % 2])) << file;
+	    }
+	}
+    }
+    if (read == 0) {
+	GTEST_SKIP() << "no corpus in " << CorpusDir() << " (set PIXGRID_CORPUS)";
+    }
+}
+
+} // namespace
