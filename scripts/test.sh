@@ -68,7 +68,7 @@ ctest_stage() {
     [ -n "$names" ] && fail "$name: $(echo $names | sed 's/ /, /g')"
 }
 
-if ! sh scripts/setup.sh clang libclang-rt-14-dev valgrind; then
+if ! sh scripts/setup.sh clang libclang-rt-14-dev valgrind imagemagick; then
     echo "FAILED: the packages needed for the tests are missing"
     exit 1
 fi

@@ -39,15 +39,11 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || exit 1
 pkg=$(dirname "$(find "$prefix" -name pkgIndex.tcl)")
 check "prefix $prefix" "$(dirname "$pkg")" "$prefix/share/man/mann/pix_grid.n" \
     "$prefix/share/man/man1/pixgrid-resize.1"
-# The installed tool finds the package under its own prefix by itself. It
-# runs under the tclsh on the PATH, which here is the build's own.
+# The installed tool runs on its own.
 echo 'package require Tk; image create photo p -width 6 -height 4; p put #102030 -to 0 0 6 4
       p write [lindex $argv 0] -format png; exit' >"$tmp/make.tcl"
 "$tclsh" "$tmp/make.tcl" "$tmp/in.png"
-mkdir "$tmp/bin"
-printf '#!/bin/sh\nexec "%s" "$@"\n' "$tclsh" >"$tmp/bin/tclsh"
-chmod +x "$tmp/bin/tclsh"
-if env -u TCLLIBPATH PATH="$tmp/bin:$PATH" "$prefix/bin/pixgrid-resize" -quiet 3x2 \
+if env -u TCLLIBPATH "$prefix/bin/pixgrid-resize" -quiet 3x2 \
 	"$tmp/in.png" "$tmp/out.png" && [ -s "$tmp/out.png" ]; then
     echo "prefix $prefix: the installed pixgrid-resize works"
 else
@@ -65,7 +61,7 @@ cmake -S "$(setting CMAKE_HOME_DIRECTORY)" -B "$tmp/build2" -DPIXGRID_TESTS=OFF 
     -DTCL_TCLSH="$(setting TCL_TCLSH)" -DTCL_INCLUDE_PATH="$(setting TCL_INCLUDE_PATH)" \
     -DTK_INCLUDE_PATH="$(setting TK_INCLUDE_PATH)" -DTCL_STUB_LIBRARY="$(setting TCL_STUB_LIBRARY)" \
     -DTK_STUB_LIBRARY="$(setting TK_STUB_LIBRARY)" >/dev/null &&
-    cmake --build "$tmp/build2" --target pixgrid -j 2 >/dev/null &&
+    cmake --build "$tmp/build2" --target pixgrid pixgrid-resize -j 2 >/dev/null &&
     cmake --install "$tmp/build2" >/dev/null || exit 1
 if [ "$(layout "$other")" = "$(layout "$prefix")" ]; then
     echo "-DCMAKE_INSTALL_PREFIX and --prefix: the same layout"

@@ -43,3 +43,22 @@ if(PIXGRID_FUZZ)
   pixgrid_fuzz_target(_sse2 PIXGRID_NO_AVX2 ${PIXGRID_RESAMPLE_SOURCES})
   pixgrid_fuzz_target(_portable PIXGRID_PORTABLE ${PIXGRID_RESAMPLE_SOURCES})
 endif()
+
+# pixgrid_fuzz_tool: bytes through pixgrid-resize's read -> resize -> write
+# pipeline, every loader and saver, the tool's code and the resampler
+# instrumented (the codec libraries are the system's). Seeds, one small
+# file per decoder, in tests/fuzz-tool-corpus.
+if(PIXGRID_FUZZ AND TARGET pixgrid_tool_core)
+  add_library(pixgrid_tool_core_fuzz STATIC ${PIXGRID_TOOL_SOURCES})
+  target_include_directories(pixgrid_tool_core_fuzz PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools/resize
+    ${PIXGRID_GIF_INCLUDE})
+  target_link_libraries(pixgrid_tool_core_fuzz PUBLIC pixgrid_resample_fuzz
+    PkgConfig::PIXGRID_CODECS ${PIXGRID_GIF_LIBRARY} Threads::Threads)
+  target_compile_options(pixgrid_tool_core_fuzz PRIVATE ${PIXGRID_WARNINGS}
+    -fsanitize=fuzzer-no-link ${PIXGRID_FUZZ_SANITIZE})
+  add_executable(pixgrid_fuzz_tool tests/fuzz_tool.cpp)
+  target_link_libraries(pixgrid_fuzz_tool PRIVATE pixgrid_tool_core_fuzz)
+  target_compile_options(pixgrid_fuzz_tool PRIVATE ${PIXGRID_WARNINGS} -fsanitize=fuzzer
+    ${PIXGRID_FUZZ_SANITIZE})
+  target_link_options(pixgrid_fuzz_tool PRIVATE -fsanitize=fuzzer,address,undefined)
+endif()

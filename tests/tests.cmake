@@ -68,15 +68,23 @@ add_test(NAME tcl
   COMMAND ${PIXGRID_WITH_DISPLAY} env ${PIXGRID_TCL_ENV}
     ${TCL_TCLSH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/all.tcl -notfile resize.test)
 
+# The tool built with the sanitizers, through its tests on real files.
+if(PIXGRID_SANITIZE AND TARGET pixgrid-resize AND PIXGRID_TCL_MAJOR LESS 9)
+  add_test(NAME resize_tool
+    COMMAND ${PIXGRID_WITH_DISPLAY} env ${PIXGRID_TCL_ENV}
+      ${TCL_TCLSH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/all.tcl -file resize.test)
+endif()
+
 if(NOT PIXGRID_SANITIZE)
   add_test(NAME library_links
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-library.sh $<TARGET_FILE:pixgrid>)
   add_test(NAME install
     COMMAND ${PIXGRID_WITH_DISPLAY} sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-install.sh
       ${CMAKE_CURRENT_BINARY_DIR} ${TCL_TCLSH})
-  # check-resize.sh runs the tool with the tclsh on the PATH, the system's
-  # Tcl 8, which cannot load a build for Tcl 9: the build for Tcl 8 tests
-  # the tool (the install check runs it under each build's own tclsh).
+  # resize.test reads the tool's results back through the library, under
+  # the tclsh on the PATH, the system's Tcl 8, which cannot load a build
+  # for Tcl 9: the build for Tcl 8 tests the tool (the install check runs
+  # the installed tool of each build).
   if(PIXGRID_TCL_MAJOR LESS 9)
     add_test(NAME resize_tool
       COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/check-resize.sh
