@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "area_resample.h"
+#include "ratio_reporter.h"
 #include "resample.h"
 
 namespace {
@@ -143,39 +144,6 @@ Floor(benchmark::State &state, const Workload *wl)
     state.SetLabel("memcpy of source");
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-	for (const Run &run : runs) {
-	    if (run.error_occurred) {
-		continue;
-	    }
-	    const std::string &name = run.run_name.function_name;
-	    if (run.run_type == Run::RT_Aggregate) {
-		if (run.aggregate_name == "median") {
-		    medians_[name] = run.GetAdjustedRealTime();
-		}
-	    } else {
-		seconds_[name] = run.GetAdjustedRealTime();
-	    }
-	}
-	ConsoleReporter::ReportRuns(runs);
-    }
-
-    double Time(const std::string &name) const
-    {
-	auto m = medians_.find(name);
-	if (m != medians_.end()) {
-	    return m->second;
-	}
-	auto s = seconds_.find(name);
-	return s != seconds_.end() ? s->second : -1.0;
-    }
-
-private:
-    std::map<std::string, double> seconds_, medians_;
-};
 
 const char *const KINDS[] = {"grid", "weighted", "straight", "weighted-opaque",
 	"weighted-half", "weighted-0.7", "weighted-orient6", "floor"};

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "reference_resample.h"
 #include "resample.h"
 
@@ -147,44 +148,6 @@ Floor(benchmark::State &state, const Workload *wl)
     state.SetLabel(enlarging ? "memset of target" : "memcpy of source");
 }
 
-/*
- * Keeps each benchmark's time, the median where runs are repeated, to
- * print the ratios after the console report.
- */
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-	for (const Run &run : runs) {
-	    if (run.error_occurred) {
-		continue;
-	    }
-	    const std::string &name = run.run_name.function_name;
-	    if (run.run_type == Run::RT_Aggregate) {
-		if (run.aggregate_name == "median") {
-		    medians_[name] = run.GetAdjustedRealTime();
-		}
-	    } else {
-		seconds_[name] = run.GetAdjustedRealTime();
-	    }
-	}
-	ConsoleReporter::ReportRuns(runs);
-    }
-
-    /* The time in the report's unit, or a negative number if it did not run. */
-    double Time(const std::string &name) const
-    {
-	auto m = medians_.find(name);
-	if (m != medians_.end()) {
-	    return m->second;
-	}
-	auto s = seconds_.find(name);
-	return s != seconds_.end() ? s->second : -1.0;
-    }
-
-private:
-    std::map<std::string, double> seconds_, medians_;
-};
 
 /* Prints a time or a ratio in a column, or a dash where a part is missing. */
 void
