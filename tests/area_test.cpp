@@ -1211,23 +1211,23 @@ PackRow(const AreaSamples &image, int y, int bits)
     return row;
 }
 
-PixgridAreaSpec
-SpecOf(const StreamCase &c, int orientation, double factor, PixgridBlend blend)
+PixgridAreaShape
+ShapeOf(const StreamCase &c, int orientation, double factor, PixgridBlend blend)
 {
-    PixgridAreaSpec spec;
-    memset(&spec, 0, sizeof(spec));
-    spec.sourceWidth = c.sw;
-    spec.sourceHeight = c.sh;
-    spec.targetWidth = c.w;
-    spec.targetHeight = c.h;
-    spec.colourChannels = c.colours;
-    spec.sourceAlpha = c.sourceAlpha;
-    spec.targetAlpha = c.targetAlpha;
-    spec.bits = c.bits;
-    spec.orientation = orientation;
-    spec.alphaFactor = factor;
-    spec.blend = blend;
-    return spec;
+    PixgridAreaShape shape;
+    memset(&shape, 0, sizeof(shape));
+    shape.sourceWidth = c.sw;
+    shape.sourceHeight = c.sh;
+    shape.targetWidth = c.w;
+    shape.targetHeight = c.h;
+    shape.colourChannels = c.colours;
+    shape.sourceAlpha = c.sourceAlpha;
+    shape.targetAlpha = c.targetAlpha;
+    shape.bits = c.bits;
+    shape.orientation = orientation;
+    shape.alphaFactor = factor;
+    shape.blend = blend;
+    return shape;
 }
 
 /* The last stored row that target row u needs, for orientations 1 and 2. */
@@ -1251,12 +1251,12 @@ LastSourceRow(int u, int sh, int h)
 StreamAgreesWithReference(const StreamCase &c, const AreaSamples &src, int orientation,
 	double factor, PixgridBlend blend)
 {
-    const PixgridAreaSpec spec = SpecOf(c, orientation, factor, blend);
-    const char *problem = Pixgrid_AreaStreamCheck(&spec);
+    const PixgridAreaShape shape = ShapeOf(c, orientation, factor, blend);
+    const char *problem = Pixgrid_AreaStreamCheck(&shape);
     if (problem != nullptr) {
 	return ::testing::AssertionFailure() << c << ": refused: " << problem;
     }
-    const size_t bytes = Pixgrid_AreaStreamBytes(&spec);
+    const size_t bytes = Pixgrid_AreaStreamBytes(&shape);
     const size_t guard = 64;
     std::vector<unsigned char> memory(bytes + 2 * guard + 1, 0xC3);
     unsigned char *start = memory.data() + guard + 1;
@@ -1264,7 +1264,7 @@ StreamAgreesWithReference(const StreamCase &c, const AreaSamples &src, int orien
     Delivery d;
     d.sampleBytes = c.bits == 16 ? 2 : 1;
     d.rowBytes = (size_t) c.w * (size_t) (c.colours + c.targetAlpha) * (size_t) d.sampleBytes;
-    PixgridAreaStream *stream = Pixgrid_AreaStreamStart(&spec, start, CollectRow, &d);
+    PixgridAreaStream *stream = Pixgrid_AreaStreamStart(&shape, start, CollectRow, &d);
     for (int y = 0; y < c.sh; y++) {
 	const std::vector<unsigned char> row = PackRow(src, y, c.bits);
 	d.pushed = y + 1;
@@ -1422,12 +1422,12 @@ TEST(StreamReference, EightBitRGBAEqualsThePhotoBlockResult)
 	for (int o = 1; o <= 8; o++) {
 	    for (const PixgridBlend blend : BLENDS) {
 		const StreamCase c = {s.sw, s.sh, s.w, s.h, 3, 1, 1, 8};
-		const PixgridAreaSpec spec = SpecOf(c, o, 0.7, blend);
-		ASSERT_EQ(Pixgrid_AreaStreamCheck(&spec), nullptr);
-		std::vector<unsigned char> memory(Pixgrid_AreaStreamBytes(&spec));
+		const PixgridAreaShape shape = ShapeOf(c, o, 0.7, blend);
+		ASSERT_EQ(Pixgrid_AreaStreamCheck(&shape), nullptr);
+		std::vector<unsigned char> memory(Pixgrid_AreaStreamBytes(&shape));
 		Delivery d;
 		d.rowBytes = (size_t) s.w * 4;
-		PixgridAreaStream *stream = Pixgrid_AreaStreamStart(&spec, memory.data(),
+		PixgridAreaStream *stream = Pixgrid_AreaStreamStart(&shape, memory.data(),
 			CollectRow, &d);
 		for (int y = 0; y < s.sh; y++) {
 		    Pixgrid_AreaStreamPush(stream, PackRow(samples, y, 8).data());
@@ -1448,15 +1448,15 @@ TEST(StreamReference, EightBitRGBAEqualsThePhotoBlockResult)
 }
 
 /*
- * Check: specs the stream cannot take, and the 16-bit bound, all decided
- * from the spec alone, before any memory is asked for.
+ * Check: shapes the stream cannot take, and the 16-bit bound, all decided
+ * from the shape alone, before any memory is asked for.
  */
 
-PixgridAreaSpec
-GoodSpec()
+PixgridAreaShape
+GoodShape()
 {
     const StreamCase c = {40, 30, 10, 8, 3, 1, 1, 8};
-    return SpecOf(c, 1, 1.0, PIXGRID_BLEND_WEIGHTED);
+    return ShapeOf(c, 1, 1.0, PIXGRID_BLEND_WEIGHTED);
 }
 
 TEST(StreamCheck, AcceptsEveryGoodLayout)
@@ -1464,50 +1464,50 @@ TEST(StreamCheck, AcceptsEveryGoodLayout)
     for (const int bits : {8, 16}) {
 	for (const int colours : {1, 3}) {
 	    for (int o = 1; o <= 8; o++) {
-		PixgridAreaSpec spec = GoodSpec();
-		spec.bits = bits;
-		spec.colourChannels = colours;
-		spec.orientation = o;
-		spec.sourceAlpha = o % 2;
-		spec.targetAlpha = (o / 2) % 2;
-		spec.blend = BLENDS[o % 2];
-		EXPECT_EQ(Pixgrid_AreaStreamCheck(&spec), nullptr);
-		EXPECT_GT(Pixgrid_AreaStreamBytes(&spec), 0u);
-		EXPECT_EQ(Pixgrid_AreaStreamBytes(&spec) % 64, 0u);
+		PixgridAreaShape shape = GoodShape();
+		shape.bits = bits;
+		shape.colourChannels = colours;
+		shape.orientation = o;
+		shape.sourceAlpha = o % 2;
+		shape.targetAlpha = (o / 2) % 2;
+		shape.blend = BLENDS[o % 2];
+		EXPECT_EQ(Pixgrid_AreaStreamCheck(&shape), nullptr);
+		EXPECT_GT(Pixgrid_AreaStreamBytes(&shape), 0u);
+		EXPECT_EQ(Pixgrid_AreaStreamBytes(&shape) % 64, 0u);
 	    }
 	}
     }
 }
 
-TEST(StreamCheck, RefusesBadSpecs)
+TEST(StreamCheck, RefusesBadShapes)
 {
     struct Bad {
 	const char *what;
-	void (*change)(PixgridAreaSpec *);
+	void (*change)(PixgridAreaShape *);
     };
     const Bad bad[] = {
-	{"source width 0", [](PixgridAreaSpec *s) { s->sourceWidth = 0; }},
-	{"source height 0", [](PixgridAreaSpec *s) { s->sourceHeight = 0; }},
-	{"negative source width", [](PixgridAreaSpec *s) { s->sourceWidth = -3; }},
-	{"negative source height", [](PixgridAreaSpec *s) { s->sourceHeight = -1; }},
-	{"target width 0", [](PixgridAreaSpec *s) { s->targetWidth = 0; }},
-	{"target height 0", [](PixgridAreaSpec *s) { s->targetHeight = 0; }},
-	{"negative target width", [](PixgridAreaSpec *s) { s->targetWidth = -10; }},
-	{"negative target height", [](PixgridAreaSpec *s) { s->targetHeight = -8; }},
-	{"no colour channels", [](PixgridAreaSpec *s) { s->colourChannels = 0; }},
-	{"two colour channels", [](PixgridAreaSpec *s) { s->colourChannels = 2; }},
-	{"four colour channels", [](PixgridAreaSpec *s) { s->colourChannels = 4; }},
-	{"bits 0", [](PixgridAreaSpec *s) { s->bits = 0; }},
-	{"bits 12", [](PixgridAreaSpec *s) { s->bits = 12; }},
-	{"bits 32", [](PixgridAreaSpec *s) { s->bits = 32; }},
-	{"orientation 0", [](PixgridAreaSpec *s) { s->orientation = 0; }},
-	{"orientation 9", [](PixgridAreaSpec *s) { s->orientation = 9; }},
-	{"orientation -1", [](PixgridAreaSpec *s) { s->orientation = -1; }},
+	{"source width 0", [](PixgridAreaShape *s) { s->sourceWidth = 0; }},
+	{"source height 0", [](PixgridAreaShape *s) { s->sourceHeight = 0; }},
+	{"negative source width", [](PixgridAreaShape *s) { s->sourceWidth = -3; }},
+	{"negative source height", [](PixgridAreaShape *s) { s->sourceHeight = -1; }},
+	{"target width 0", [](PixgridAreaShape *s) { s->targetWidth = 0; }},
+	{"target height 0", [](PixgridAreaShape *s) { s->targetHeight = 0; }},
+	{"negative target width", [](PixgridAreaShape *s) { s->targetWidth = -10; }},
+	{"negative target height", [](PixgridAreaShape *s) { s->targetHeight = -8; }},
+	{"no colour channels", [](PixgridAreaShape *s) { s->colourChannels = 0; }},
+	{"two colour channels", [](PixgridAreaShape *s) { s->colourChannels = 2; }},
+	{"four colour channels", [](PixgridAreaShape *s) { s->colourChannels = 4; }},
+	{"bits 0", [](PixgridAreaShape *s) { s->bits = 0; }},
+	{"bits 12", [](PixgridAreaShape *s) { s->bits = 12; }},
+	{"bits 32", [](PixgridAreaShape *s) { s->bits = 32; }},
+	{"orientation 0", [](PixgridAreaShape *s) { s->orientation = 0; }},
+	{"orientation 9", [](PixgridAreaShape *s) { s->orientation = 9; }},
+	{"orientation -1", [](PixgridAreaShape *s) { s->orientation = -1; }},
     };
     for (const Bad &b : bad) {
-	PixgridAreaSpec spec = GoodSpec();
-	b.change(&spec);
-	const char *message = Pixgrid_AreaStreamCheck(&spec);
+	PixgridAreaShape shape = GoodShape();
+	b.change(&shape);
+	const char *message = Pixgrid_AreaStreamCheck(&shape);
 	EXPECT_NE(message, nullptr) << b.what;
 	if (message != nullptr) {
 	    EXPECT_GT(strlen(message), 0u) << b.what;
@@ -1528,18 +1528,18 @@ TEST(StreamCheck, SixteenBitSourcesAboveTheBoundAreRefusedWithoutMemory)
     EXPECT_EQ(PIXGRID_MAX_AREA16_PIXELS, 44800ULL * 47936ULL);
     for (const Source &s : sources) {
 	for (int o : {1, 6}) {
-	    PixgridAreaSpec spec = GoodSpec();
-	    spec.sourceWidth = s.width;
-	    spec.sourceHeight = s.height;
-	    spec.targetWidth = 100;
-	    spec.targetHeight = 80;
-	    spec.bits = 16;
-	    spec.orientation = o;
-	    const char *message = Pixgrid_AreaStreamCheck(&spec);
+	    PixgridAreaShape shape = GoodShape();
+	    shape.sourceWidth = s.width;
+	    shape.sourceHeight = s.height;
+	    shape.targetWidth = 100;
+	    shape.targetHeight = 80;
+	    shape.bits = 16;
+	    shape.orientation = o;
+	    const char *message = Pixgrid_AreaStreamCheck(&shape);
 	    if (s.fits) {
 		EXPECT_EQ(message, nullptr) << s.width << "x" << s.height;
 		/* Row state only, for the source width and target width. */
-		const size_t bytes = Pixgrid_AreaStreamBytes(&spec);
+		const size_t bytes = Pixgrid_AreaStreamBytes(&shape);
 		const size_t widths = (size_t) s.width + 100 + (o >= 5 ? (size_t) s.height : 0);
 		EXPECT_LE(bytes, 64 * widths * 4 + 100 * 80 * 8 + 65536)
 			<< s.width << "x" << s.height << " orientation " << o;
@@ -1549,8 +1549,8 @@ TEST(StreamCheck, SixteenBitSourcesAboveTheBoundAreRefusedWithoutMemory)
 			<< "the message says what the bound is: " << message;
 	    }
 	    /* 8-bit sums are far from 64 bits at any such size. */
-	    spec.bits = 8;
-	    EXPECT_EQ(Pixgrid_AreaStreamCheck(&spec), nullptr)
+	    shape.bits = 8;
+	    EXPECT_EQ(Pixgrid_AreaStreamCheck(&shape), nullptr)
 		    << "8-bit " << s.width << "x" << s.height;
 	}
     }

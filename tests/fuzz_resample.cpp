@@ -746,26 +746,26 @@ StreamRow(
     s->next++;
 }
 
-/* The stream's spec for an input. */
+/* The stream's shape for an input. */
 
-PixgridAreaSpec
-StreamSpecOf(
+PixgridAreaShape
+StreamShapeOf(
     const Input &in)
 {
-    PixgridAreaSpec spec;
-    memset(&spec, 0, sizeof(spec));
-    spec.sourceWidth = in.src.width;
-    spec.sourceHeight = in.src.height;
-    spec.targetWidth = in.w;
-    spec.targetHeight = in.h;
-    spec.colourChannels = in.streamColours;
-    spec.sourceAlpha = in.streamSourceAlpha;
-    spec.targetAlpha = in.streamTargetAlpha;
-    spec.bits = in.streamBits;
-    spec.orientation = in.orientation;
-    spec.alphaFactor = in.alpha;
-    spec.blend = in.blend;
-    return spec;
+    PixgridAreaShape shape;
+    memset(&shape, 0, sizeof(shape));
+    shape.sourceWidth = in.src.width;
+    shape.sourceHeight = in.src.height;
+    shape.targetWidth = in.w;
+    shape.targetHeight = in.h;
+    shape.colourChannels = in.streamColours;
+    shape.sourceAlpha = in.streamSourceAlpha;
+    shape.targetAlpha = in.streamTargetAlpha;
+    shape.bits = in.streamBits;
+    shape.orientation = in.orientation;
+    shape.alphaFactor = in.alpha;
+    shape.blend = in.blend;
+    return shape;
 }
 
 /*
@@ -773,14 +773,14 @@ StreamSpecOf(
  *
  * StreamWithinMemoryCap --
  *
- *	Checks the spec of a stream input and the memory its run takes: the
+ *	Checks the shape of a stream input and the memory its run takes: the
  *	stream's, the samples, the rows out and the reference's target.
  *
  * Results:
  *	False when the memory would pass MEMORY_CAP.
  *
  * Side effects:
- *	Aborts when the stream refuses a spec within the caps.
+ *	Aborts when the stream refuses a shape within the caps.
  *
  *----------------------------------------------------------------------
  */
@@ -789,8 +789,8 @@ bool
 StreamWithinMemoryCap(
     const Input &in)
 {
-    const PixgridAreaSpec spec = StreamSpecOf(in);
-    const char *problem = Pixgrid_AreaStreamCheck(&spec);
+    const PixgridAreaShape shape = StreamShapeOf(in);
+    const char *problem = Pixgrid_AreaStreamCheck(&shape);
     if (problem != NULL) {
 	StreamFault(in, problem);
     }
@@ -798,7 +798,7 @@ StreamWithinMemoryCap(
     const int outChannels = in.streamColours + in.streamTargetAlpha;
     const double pixels = (double) in.src.width * in.src.height;
     const double targetPixels = (double) in.w * in.h;
-    return (double) Pixgrid_AreaStreamBytes(&spec) + pixels * inChannels * 4.0
+    return (double) Pixgrid_AreaStreamBytes(&shape) + pixels * inChannels * 4.0
 	    + targetPixels * (4.0 * (in.streamColours + 1) + 2.0 * outChannels)
 	    <= MEMORY_CAP;
 }
@@ -827,13 +827,13 @@ RunAreaStream(
     Input &in,
     const unsigned char *pixelsPtr)	/* The generated source block. */
 {
-    const PixgridAreaSpec spec = StreamSpecOf(in);
+    const PixgridAreaShape shape = StreamShapeOf(in);
     const int inChannels = in.streamColours + in.streamSourceAlpha;
     const int outChannels = in.streamColours + in.streamTargetAlpha;
     const size_t sampleBytes = in.streamBits == 16 ? 2 : 1;
     const size_t pixels = (size_t) in.src.width * (size_t) in.src.height;
     const size_t targetPixels = (size_t) in.w * (size_t) in.h;
-    const size_t streamBytes = Pixgrid_AreaStreamBytes(&spec);
+    const size_t streamBytes = Pixgrid_AreaStreamBytes(&shape);
 
     /* Channel c of a pixel: its c-th byte, and for 16 bits the next. */
     std::unique_ptr<uint32_t[]> samples(new uint32_t[pixels * (size_t) inChannels]);
@@ -860,7 +860,7 @@ RunAreaStream(
     std::unique_ptr<unsigned char[]> target(new unsigned char[sink.rowBytes * (size_t) in.h]);
     sink.target = target.get();
     /* At an odd address: the stream takes memory of any alignment. */
-    PixgridAreaStream *stream = Pixgrid_AreaStreamStart(&spec, memory.get() + 1,
+    PixgridAreaStream *stream = Pixgrid_AreaStreamStart(&shape, memory.get() + 1,
 	    StreamRow, &sink);
     const size_t rowSamples = (size_t) in.src.width * (size_t) inChannels;
     std::unique_ptr<unsigned char[]> row(new unsigned char[rowSamples * sampleBytes]);

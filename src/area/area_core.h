@@ -43,14 +43,14 @@ typedef struct PixgridAreaLayout {
     int offset[4];
 } PixgridAreaLayout;
 
-/* Receives a finished stored target row: nx pixels, packed in the output
- * layout, for target columns x0 .. x0 + nx - 1. */
+/* Receives a finished stored target row: the strip's nx pixels, packed in
+ * the output layout. */
 
 typedef void (PixgridAreaEmit)(void *clientData, int y, const void *rowPtr);
 
 typedef struct PixgridAreaCore {
     PixgridAreaAxis x, y;
-    int x0, nx;				/* The strip's target columns. */
+    int nx;				/* The strip's target columns. */
     const PixgridAreaSpan *spans;	/* Their spans, nx of them. */
     PixgridAreaLayout in;		/* Source pixels. */
     PixgridAreaLayout out;		/* Output pixels, packed. */

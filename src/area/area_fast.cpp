@@ -371,7 +371,7 @@ Pixgrid_AreaHalveResample(
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
 		jobPtr->kernels->areaHalveRow(rowPtr + 8 * (ptrdiff_t) c, src->pitch, n,
-			jobPtr->weighted, jobPtr->alphaTable, out);
+			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, out);
 		Pixgrid_AreaPutRow(jobPtr, c, t, out, n);
 	    }
 	}
@@ -395,7 +395,7 @@ PutPixels(
 	    jobPtr->storedWidth, jobPtr->storedHeight, dst->pitch, dst->pixelSize);
     unsigned char *p = dst->pixelPtr + place.start;
     const int *off = dst->offset;
-    if (place.step == 4 && off[0] == 0 && off[1] == 1 && off[2] == 2 && off[3] == 3) {
+    if (place.step == 4 && jobPtr->targetTkLayout) {
 	memcpy(p, pixels, 4 * (size_t) n);
 	return;
     }
@@ -448,7 +448,7 @@ Pixgrid_AreaFlushRows(
 	const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
 	unsigned char *p = dst->pixelPtr + place.start;
 	const int *off = dst->offset;
-	if (dst->pixelSize == 4 && off[0] == 0 && off[1] == 1 && off[2] == 2 && off[3] == 3) {
+	if (jobPtr->targetTkLayout) {
 	    memcpy(p, run, 4 * (size_t) tile->nRows);
 	} else {
 	    for (int r = 0; r < tile->nRows; r++, p += dst->pixelSize) {

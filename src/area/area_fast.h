@@ -35,6 +35,7 @@ typedef struct PixgridAreaJob {
     int weighted;
     const unsigned char *alphaTable;	/* T[v]. */
     int alphaIdentity;			/* T[v] == v for every v (factor 1). */
+    int targetTkLayout;			/* Pixgrid_IsTkLayout(dstPtr). */
     const PixgridKernels *kernels;
     struct PixgridAreaTile *tilePtr;	/* Rows on their way, orientations 5-8. */
 } PixgridAreaJob;

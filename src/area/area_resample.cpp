@@ -110,7 +110,6 @@ PlainResample(
 	for (int j = 0; j < nx; j++) {
 	    spans[j] = Pixgrid_AreaSpanOf(&core.x, x0 + j);
 	}
-	core.x0 = x0;
 	core.nx = nx;
 	core.nextRow = 0;
 	core.nextSource = 0;
@@ -147,8 +146,7 @@ CopyResample(
     const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
     const int *off = src->offset;
     const bool hasAlpha = src->pixelSize == 4;
-    const bool identity = hasAlpha && off[0] == 0 && off[1] == 1 && off[2] == 2
-	    && off[3] == 3 && jobPtr->alphaIdentity;
+    const bool identity = Pixgrid_IsTkLayout(src) && jobPtr->alphaIdentity;
     /*
      * Rows that become columns go in strips, so that they meet in the
      * tile; others whole, which reads the source in its order.
@@ -181,15 +179,6 @@ CopyResample(
 	    }
 	}
     }
-}
-
-bool
-IsTkLayout(
-    const Tk_PhotoImageBlock *blockPtr)
-{
-    return blockPtr->pixelSize == 4 && blockPtr->offset[0] == 0
-	    && blockPtr->offset[1] == 1 && blockPtr->offset[2] == 2
-	    && blockPtr->offset[3] == 3;
 }
 
 } // namespace
@@ -227,7 +216,7 @@ Pixgrid_PlanArea(
     }
     const PixgridAreaAxis x = Pixgrid_AreaAxisOf(sourcePtr->width, storedWidth);
     const PixgridAreaAxis y = Pixgrid_AreaAxisOf(sourcePtr->height, storedHeight);
-    if (!IsTkLayout(sourcePtr)) {
+    if (!Pixgrid_IsTkLayout(sourcePtr)) {
 	return PIXGRID_AREA_PATH_PLAIN;
     }
     if (storedWidth % sourcePtr->width == 0 && storedHeight % sourcePtr->height == 0) {
@@ -337,6 +326,7 @@ Pixgrid_AreaResample(
     for (int v = 0; v < 256; v++) {
 	job.alphaIdentity = job.alphaIdentity && alphaTable[v] == v;
     }
+    job.targetTkLayout = Pixgrid_IsTkLayout(targetPtr);
     job.kernels = Pixgrid_Kernels();
     PixgridAreaTile tile;
     tile.nRows = 0;

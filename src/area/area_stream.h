@@ -35,7 +35,7 @@ enum PixgridBlend {
  * bytes, 16-bit ones native-endian uint16_t (0 .. 65535). Rows are packed.
  */
 
-typedef struct PixgridAreaSpec {
+typedef struct PixgridAreaShape {
     int sourceWidth, sourceHeight;	/* As stored, before orientation. */
     int targetWidth, targetHeight;	/* Upright, after orientation. */
     int colourChannels;			/* 1 or 3. */
@@ -48,7 +48,7 @@ typedef struct PixgridAreaSpec {
     double alphaFactor;			/* Multiplies the mean alpha; above 1
 					 * counts as 1, below 0 (or NaN) as 0. */
     PixgridBlend blend;
-} PixgridAreaSpec;
+} PixgridAreaShape;
 
 /*
  * Receives upright target row y (0 .. targetHeight - 1, in order), packed
@@ -60,24 +60,24 @@ typedef void (PixgridRowSink)(void *clientData, int y, const void *rowPtr);
 struct PixgridAreaStream;
 
 /*
- * Checks a spec. Returns NULL when it can be streamed, else a message
+ * Checks a shape. Returns NULL when it can be streamed, else a message
  * saying why not (a size or layout out of range; a 16-bit source of more
  * than PIXGRID_MAX_AREA16_PIXELS pixels, whose sums would not fit 64 bits).
  */
 
-const char *	Pixgrid_AreaStreamCheck(const PixgridAreaSpec *specPtr);
+const char *	Pixgrid_AreaStreamCheck(const PixgridAreaShape *shapePtr);
 
-/* Bytes of memory a stream of a checked spec needs, aligned to 64 bytes. */
+/* Bytes of memory a stream of a checked shape needs, aligned to 64 bytes. */
 
-size_t		Pixgrid_AreaStreamBytes(const PixgridAreaSpec *specPtr);
+size_t		Pixgrid_AreaStreamBytes(const PixgridAreaShape *shapePtr);
 
 /*
  * Starts a stream in memory of Pixgrid_AreaStreamBytes bytes (any
- * alignment; it is kept until the stream is done with). The spec must
+ * alignment; it is kept until the stream is done with). The shape must
  * have passed Pixgrid_AreaStreamCheck.
  */
 
-PixgridAreaStream *	Pixgrid_AreaStreamStart(const PixgridAreaSpec *specPtr,
+PixgridAreaStream *	Pixgrid_AreaStreamStart(const PixgridAreaShape *shapePtr,
 			    void *memory, PixgridRowSink *sink, void *clientData);
 
 /*

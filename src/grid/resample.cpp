@@ -91,20 +91,6 @@ PlainResample(
 } // namespace
 
 /*
- * Whether a block is in Tk's own layout: four-byte pixels, red, green,
- * blue and alpha at offsets 0, 1, 2 and 3.
- */
-
-static bool
-IsTkLayout(
-    const Tk_PhotoImageBlock *blockPtr)
-{
-    return blockPtr->pixelSize == 4 && blockPtr->offset[0] == 0
-	    && blockPtr->offset[1] == 1 && blockPtr->offset[2] == 2
-	    && blockPtr->offset[3] == 3;
-}
-
-/*
  *----------------------------------------------------------------------
  *
  * AxisFactsOf --
@@ -179,7 +165,7 @@ Pixgrid_PlanResample(
     }
     planPtr->x = AxisFactsOf(targetWidth, sourcePtr->width);
     planPtr->y = AxisFactsOf(targetHeight, sourcePtr->height);
-    planPtr->tkLayout = IsTkLayout(sourcePtr) && IsTkLayout(targetPtr);
+    planPtr->tkLayout = Pixgrid_IsTkLayout(sourcePtr) && Pixgrid_IsTkLayout(targetPtr);
     const PixgridAxisFacts &x = planPtr->x, &y = planPtr->y;
     const double count = 1.0 + (double) x.largestBox * (double) y.largestBox;
     if (!planPtr->tkLayout || x.emptyBox || y.emptyBox) {

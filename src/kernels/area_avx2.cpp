@@ -677,15 +677,12 @@ Pixgrid_AreaHalveRowAvx2(
     int n,				/* Target pixels. */
     int weighted,
     const unsigned char *alphaTable,
+    int alphaIdentity,			/* alphaTable[v] == v for every v. */
     unsigned char *outPtr)
 {
     const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
     const __m256i alphas = Broadcast(ROW_ALPHAS);
     const FloatFinish ff = FloatFinishOf(4.0, weighted);
-    bool identity = true;
-    for (int v = 0; v < 256 && identity; v++) {
-	identity = alphaTable[v] == v;
-    }
     int j = 0;
     for (; j + 4 <= n; j += 4, outPtr += 16) {
 	const unsigned char *p = rowPtr + 8 * (ptrdiff_t) j;
@@ -711,7 +708,7 @@ Pixgrid_AreaHalveRowAvx2(
 	const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(qa, qb), zero);
 	_mm_storeu_si128((__m128i *) outPtr, _mm256_castsi256_si128(
 		_mm256_permute4x64_epi64(bytes, 0x08)));
-	if (!identity) {
+	if (!alphaIdentity) {
 	    for (int k = 0; k < 4; k++) {
 		outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
 	    }
@@ -719,6 +716,6 @@ Pixgrid_AreaHalveRowAvx2(
     }
     if (j < n) {
 	Pixgrid_AreaHalveRowPortable(rowPtr + 8 * (ptrdiff_t) j, pitch, n - j, weighted,
-		alphaTable, outPtr);
+		alphaTable, alphaIdentity, outPtr);
     }
 }

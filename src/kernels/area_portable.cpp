@@ -140,6 +140,7 @@ Pixgrid_AreaHalveRowPortable(
     int n,				/* Target pixels. */
     int weighted,
     const unsigned char *alphaTable,
+    int alphaIdentity,			/* alphaTable[v] == v for every v. */
     unsigned char *outPtr)		/* n pixels, R, G, B, A. */
 {
     for (int j = 0; j < n; j++, outPtr += 4) {
@@ -158,6 +159,7 @@ Pixgrid_AreaHalveRowPortable(
 	    outPtr[k] = (unsigned char) (weighted && a > 0 ? (2 * sum[k] + a) / (2 * a)
 		    : (2 * sum[PIXGRID_AREA_RAW + k] + 4) / 8);
 	}
-	outPtr[3] = alphaTable[(2 * a + 4) / 8];
+	const uint32_t alpha = (2 * a + 4) / 8;
+	outPtr[3] = (unsigned char) (alphaIdentity ? alpha : alphaTable[alpha]);
     }
 }

@@ -17,8 +17,25 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <tk.h>
+
 #include "area_axis.h"
 #include "box_rule.h"
+
+/*
+ * Whether a block is in Tk's own layout, the one the fast paths of both
+ * rules serve: four-byte pixels, red, green, blue and alpha at offsets 0,
+ * 1, 2 and 3, any pitch.
+ */
+
+static inline bool
+Pixgrid_IsTkLayout(
+    const Tk_PhotoImageBlock *blockPtr)
+{
+    return blockPtr->pixelSize == 4 && blockPtr->offset[0] == 0
+	    && blockPtr->offset[1] == 1 && blockPtr->offset[2] == 2
+	    && blockPtr->offset[3] == 3;
+}
 
 /*
  * Filtered values of the small-box path. An interior sum
@@ -183,10 +200,11 @@ typedef struct PixgridKernels {
     void (*areaSpanColumns)(const uint32_t *sums, const PixgridAreaSpan *spans, int n,
 	    int firstColumn, uint32_t whole, double *outPtr);
 
-    /* n target pixels of an exact halving from two source rows. */
+    /* n target pixels of an exact halving from two source rows; the
+     * table is skipped where alphaIdentity says it is the identity. */
 
     void (*areaHalveRow)(const unsigned char *rowPtr, long pitch, int n, int weighted,
-	    const unsigned char *alphaTable, unsigned char *outPtr);
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 } PixgridKernels;
 
 /*
@@ -426,7 +444,8 @@ void	Pixgrid_StreamFenceSse2(void);
 void	Pixgrid_AreaFinishRowPortable(const PixgridAreaFinish *finishPtr,
 	    unsigned char *outPtr);
 void	Pixgrid_AreaHalveRowPortable(const unsigned char *rowPtr, long pitch, int n,
-	    int weighted, const unsigned char *alphaTable, unsigned char *outPtr);
+	    int weighted, const unsigned char *alphaTable, int alphaIdentity,
+	    unsigned char *outPtr);
 void	Pixgrid_AreaSumColumnsPortable(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);
@@ -443,7 +462,8 @@ void	Pixgrid_AreaReduceRowPortable(const unsigned char *rowPtr,
 void	Pixgrid_AreaFinishRowAvx2(const PixgridAreaFinish *finishPtr,
 	    unsigned char *outPtr);
 void	Pixgrid_AreaHalveRowAvx2(const unsigned char *rowPtr, long pitch, int n,
-	    int weighted, const unsigned char *alphaTable, unsigned char *outPtr);
+	    int weighted, const unsigned char *alphaTable, int alphaIdentity,
+	    unsigned char *outPtr);
 void	Pixgrid_AreaSumColumnsAvx2(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);

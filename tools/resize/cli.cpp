@@ -97,10 +97,10 @@ BadSize(const std::string &text, const std::string &reason)
 bool
 ParseSize(
     const std::string &text,
-    SizeSpec &size,
+    SizeRequest &size,
     std::string &message)
 {
-    size = SizeSpec();
+    size = SizeRequest();
     size.text = text;
     if (!text.empty() && text.back() == '%') {
 	std::string body = text.substr(0, text.size() - 1);
@@ -143,7 +143,7 @@ ParseSize(
 }
 
 bool
-ParseBox(const std::string &text, SizeSpec &size, std::string &message)
+ParseBox(const std::string &text, SizeRequest &size, std::string &message)
 {
     if (!ParseSize(text, size, message)) {
 	return false;
@@ -396,7 +396,7 @@ ParseCommandLine(
 
 bool
 TargetSize(
-    const SizeSpec &size,
+    const SizeRequest &size,
     int width,
     int height,
     int &targetWidth,

@@ -22,7 +22,7 @@ enum class Rule { Area, Grid };
  * -fit. Edges are checked on parsing, so they fit in a long long.
  */
 
-struct SizeSpec {
+struct SizeRequest {
     std::string text;			/* As typed, for messages. */
     bool percent = false;
     double percentValue = 0;
@@ -45,7 +45,7 @@ struct Options {
     Rule rule = Rule::Area;
     PixgridBlend blend = PIXGRID_BLEND_WEIGHTED;
     int jobs = 0;			/* 0: the number of cores. */
-    SizeSpec size;
+    SizeRequest size;
     std::vector<std::string> files;
     unsigned long long maxSourcePixels = 0;	/* 0: none (set by the fuzz target). */
 };
@@ -65,7 +65,7 @@ ParseResult	ParseCommandLine(int argc, char **argv, Options &options,
  * would be too large.
  */
 
-bool		TargetSize(const SizeSpec &size, int width, int height,
+bool		TargetSize(const SizeRequest &size, int width, int height,
 		    int &targetWidth, int &targetHeight, std::string &message);
 
 extern const char usageText[];

@@ -13,7 +13,7 @@
 
 #include "colour.h"
 #include "metadata.h"
-#include "orient.h"
+#include "upright.h"
 #include "output.h"
 #include "overlap.h"
 #include "pipeline.h"

@@ -19,7 +19,7 @@ find_package(Threads REQUIRED)
 
 set(PIXGRID_TOOL_SOURCES
   tools/resize/cli.cpp tools/resize/names.cpp tools/resize/pipeline.cpp
-  tools/resize/rules.cpp tools/resize/orient.cpp tools/resize/colour.cpp
+  tools/resize/rules.cpp tools/resize/upright.cpp tools/resize/colour.cpp
   tools/resize/metadata.cpp tools/resize/output.cpp tools/resize/overlap.cpp
   tools/resize/formats/registry.cpp tools/resize/formats/jpeg.cpp
   tools/resize/formats/png.cpp tools/resize/formats/tiff.cpp tools/resize/formats/webp.cpp

@@ -10,7 +10,7 @@
 
 #include <tk.h>
 
-#include "orient.h"
+#include "upright.h"
 #include "resample.h"		/* The grid rule, src/grid. */
 #include "rules.h"
 
@@ -71,16 +71,16 @@ private:
 
 class AreaResizer : public Resizer {
 public:
-    AreaResizer(const ResizePlan &plan, const PixgridAreaSpec &checked)
-	    : converter(plan), spec(checked) {
-	result.width = spec.targetWidth;
-	result.height = spec.targetHeight;
-	result.colourChannels = spec.colourChannels;
-	result.alpha = spec.targetAlpha != 0;
-	result.bits = spec.bits;
+    AreaResizer(const ResizePlan &plan, const PixgridAreaShape &checked)
+	    : converter(plan), shape(checked) {
+	result.width = shape.targetWidth;
+	result.height = shape.targetHeight;
+	result.colourChannels = shape.colourChannels;
+	result.alpha = shape.targetAlpha != 0;
+	result.bits = shape.bits;
 	result.data.resize(result.rowBytes() * (size_t) result.height);
-	memory.resize(Pixgrid_AreaStreamBytes(&spec));
-	streamPtr = Pixgrid_AreaStreamStart(&spec, memory.data(), TakeRow, this);
+	memory.resize(Pixgrid_AreaStreamBytes(&shape));
+	streamPtr = Pixgrid_AreaStreamStart(&shape, memory.data(), TakeRow, this);
     }
     bool Row(const uint8_t *rowPtr) override {
 	Pixgrid_AreaStreamPush(streamPtr, converter.Convert(rowPtr));
@@ -88,9 +88,9 @@ public:
 	return true;
     }
     bool Finish(Raster &raster, std::string &error) override {
-	if (pushed != spec.sourceHeight) {
+	if (pushed != shape.sourceHeight) {
 	    error = "the decoder delivered " + std::to_string(pushed) + " of "
-		+ std::to_string(spec.sourceHeight) + " rows";
+		+ std::to_string(shape.sourceHeight) + " rows";
 	    return false;
 	}
 	raster = std::move(result);
@@ -104,7 +104,7 @@ private:
     }
 
     RowConverter converter;
-    PixgridAreaSpec spec;
+    PixgridAreaShape shape;
     Raster result;
     Bytes memory;
     PixgridAreaStream *streamPtr;
@@ -227,24 +227,24 @@ NewAreaResizer(
     std::string &error)
 {
     RowLayout layout = ConvertedLayout(plan);
-    PixgridAreaSpec spec;
-    std::memset(&spec, 0, sizeof(spec));
-    spec.sourceWidth = plan.source.width;
-    spec.sourceHeight = plan.source.height;
-    spec.targetWidth = plan.targetWidth;
-    spec.targetHeight = plan.targetHeight;
-    spec.colourChannels = layout.colourChannels;
-    spec.sourceAlpha = layout.alpha ? 1 : 0;
-    spec.targetAlpha = layout.alpha || plan.alphaFactor < 1.0 ? 1 : 0;
-    spec.bits = layout.bits;
-    spec.orientation = plan.orientation;
-    spec.alphaFactor = plan.alphaFactor;
-    spec.blend = plan.blend;
-    if (const char *message = Pixgrid_AreaStreamCheck(&spec)) {
+    PixgridAreaShape shape;
+    std::memset(&shape, 0, sizeof(shape));
+    shape.sourceWidth = plan.source.width;
+    shape.sourceHeight = plan.source.height;
+    shape.targetWidth = plan.targetWidth;
+    shape.targetHeight = plan.targetHeight;
+    shape.colourChannels = layout.colourChannels;
+    shape.sourceAlpha = layout.alpha ? 1 : 0;
+    shape.targetAlpha = layout.alpha || plan.alphaFactor < 1.0 ? 1 : 0;
+    shape.bits = layout.bits;
+    shape.orientation = plan.orientation;
+    shape.alphaFactor = plan.alphaFactor;
+    shape.blend = plan.blend;
+    if (const char *message = Pixgrid_AreaStreamCheck(&shape)) {
 	error = message;
 	return nullptr;
     }
-    return std::unique_ptr<Resizer>(new AreaResizer(plan, spec));
+    return std::unique_ptr<Resizer>(new AreaResizer(plan, shape));
 }
 
 std::unique_ptr<Resizer>

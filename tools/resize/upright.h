@@ -1,13 +1,13 @@
 /*
- * orient.h --
+ * upright.h --
  *
  *	Turning a raster upright by its EXIF orientation, for the grid rule,
  *	which resizes the picture as stored (the area rule's stream turns it
  *	itself).
  */
 
-#ifndef PIXGRID_RESIZE_ORIENT_H
-#define PIXGRID_RESIZE_ORIENT_H
+#ifndef PIXGRID_RESIZE_UPRIGHT_H
+#define PIXGRID_RESIZE_UPRIGHT_H
 
 #include "image.h"
 
@@ -19,4 +19,4 @@ Raster		OrientRaster(const Raster &stored, int orientation);
 
 } // namespace resize
 
-#endif /* PIXGRID_RESIZE_ORIENT_H */
+#endif /* PIXGRID_RESIZE_UPRIGHT_H */
