@@ -83,7 +83,7 @@ LayoutOf(
     l.sums = l.spans + Aligned(ws * sizeof(PixgridAreaSpan));
     l.outRow = l.sums + Aligned(2 * ws * (size_t) NSumsOf(shapePtr) * sizeof(uint64_t));
     l.table = l.outRow + Aligned(ws * outBytes);
-    l.upright = l.table + Aligned((size_t) (1 << shapePtr->bits) * (shapePtr->bits / 8));
+    l.upright = l.table + Aligned((size_t) (1 << shapePtr->bits) * (size_t) (shapePtr->bits / 8));
     l.held = l.upright + (o == 2 ? Aligned(ws * outBytes) : 0);
     l.total = l.held + (o >= 3 ? Aligned((size_t) shapePtr->targetWidth
 	    * (size_t) shapePtr->targetHeight * outBytes) : 0);

@@ -256,7 +256,7 @@ Pixgrid_AreaFinishPixel(
      */
     const size_t at = (size_t) j * PIXGRID_AREA_LANES;
     double sum[PIXGRID_AREA_LANES];
-    for (int q = 0; q < PIXGRID_AREA_LANES; q++) {
+    for (size_t q = 0; q < PIXGRID_AREA_LANES; q++) {
 	if (f->current == NULL) {
 	    sum[q] = f->inner[at + q];
 	} else if (f->single) {
