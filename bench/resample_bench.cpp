@@ -1,8 +1,9 @@
 /*
  * resample_bench.cpp --
  *
- *	Times the resampler at alpha factors 1.0 and 0.8 beside the plain
- *	reference and beside the floor of its memory traffic: a memcpy of the
+ *	Times the resampler at alpha factors 1.0, 0.8 and 0.7 (the reference
+ *	at the first two) beside the plain reference and beside the floor of
+ *	its memory traffic: a memcpy of the
  *	source bytes for shrinking and same size, a memset of the target bytes
  *	for enlarging. Everything runs in one process on one core, so ratios
  *	are free of machine noise.
@@ -50,9 +51,15 @@ const Workload WORKLOADS[] = {
     {"2000x1500->640x480 rgb", 2000, 1500, 640, 480, 3},
 };
 
-/* The command's alpha factors: opaque, and a fade. */
-const char *const ALPHA_NAMES[] = {"1.0", "0.8"};
-const double ALPHAS[] = {1.0, 0.8};
+/*
+ * The command's alpha factors: opaque, and two fades, one whose alpha
+ * products the fade table of the medium-box path serves exactly and one
+ * whose products near integers it divides.
+ */
+const char *const ALPHA_NAMES[] = {"1.0", "0.8", "0.7"};
+const double ALPHAS[] = {1.0, 0.8, 0.7};
+const int N_ALPHAS = 3;
+const int N_REFERENCE_ALPHAS = 2;
 
 /* The reference takes about a second per 16 million source pixels. */
 int
@@ -169,30 +176,34 @@ Ratio(double a, double b)
 void
 PrintSummary(const RatioReporter &reporter)
 {
-    std::printf("\n%-24s %9s %9s %9s %8s %9s %9s %9s %9s\n", "", "floor", "fast 1.0",
-	    "fast 0.8", "0.8 /", "ref/fast", "ref/fast", "fast/flr", "fast/flr");
-    std::printf("%-24s %9s %9s %9s %8s %9s %9s %9s %9s\n", "workload", "(ms)", "(ms)",
-	    "(ms)", "1.0", "1.0", "0.8", "1.0", "0.8");
+    std::printf("\n%-24s %9s %9s %9s %9s %8s %8s %9s %9s %9s %9s %9s\n", "", "floor",
+	    "fast 1.0", "fast 0.8", "fast 0.7", "0.8 /", "0.7 /", "ref/fast", "ref/fast",
+	    "fast/flr", "fast/flr", "fast/flr");
+    std::printf("%-24s %9s %9s %9s %9s %8s %8s %9s %9s %9s %9s %9s\n", "workload", "(ms)",
+	    "(ms)", "(ms)", "(ms)", "1.0", "1.0", "1.0", "0.8", "1.0", "0.8", "0.7");
     for (const Workload &wl : WORKLOADS) {
 	const std::string name = wl.name;
 	const double floor = reporter.Time("floor/" + name);
-	double fast[2], ref[2];
-	for (int a = 0; a < 2; a++) {
+	double fast[N_ALPHAS], ref[N_ALPHAS];
+	for (int a = 0; a < N_ALPHAS; a++) {
 	    fast[a] = reporter.Time(std::string("fast/") + ALPHA_NAMES[a] + "/" + name);
 	    ref[a] = reporter.Time(std::string("reference/") + ALPHA_NAMES[a] + "/" + name);
 	}
-	if (floor < 0.0 && fast[0] < 0.0 && fast[1] < 0.0) {
+	if (floor < 0.0 && fast[0] < 0.0 && fast[1] < 0.0 && fast[2] < 0.0) {
 	    continue;
 	}
 	std::printf("%-24s", wl.name);
 	Column(floor, 9, 3, "");
 	Column(fast[0], 9, 3, "");
 	Column(fast[1], 9, 3, "");
+	Column(fast[2], 9, 3, "");
 	Column(Ratio(fast[1], fast[0]), 7, 2, "x");
+	Column(Ratio(fast[2], fast[0]), 7, 2, "x");
 	Column(Ratio(ref[0], fast[0]), 8, 1, "x");
 	Column(Ratio(ref[1], fast[1]), 8, 1, "x");
 	Column(Ratio(fast[0], floor), 8, 2, "x");
 	Column(Ratio(fast[1], floor), 8, 2, "x");
+	Column(Ratio(fast[2], floor), 8, 2, "x");
 	std::printf("\n");
     }
     std::printf("floor: memcpy of the source for shrinking and same size, "
@@ -211,12 +222,12 @@ main(int argc, char **argv)
     sched_setaffinity(0, sizeof(one), &one);
 
     for (const Workload &wl : WORKLOADS) {
-	for (int a = 0; a < 2; a++) {
+	for (int a = 0; a < N_ALPHAS; a++) {
 	    const std::string alpha = std::string(ALPHA_NAMES[a]) + "/";
 	    benchmark::RegisterBenchmark(("fast/" + alpha + wl.name).c_str(), Fast,
 		    Case{&wl, ALPHAS[a]})->Unit(benchmark::kMillisecond);
 	}
-	for (int a = 0; a < 2; a++) {
+	for (int a = 0; a < N_REFERENCE_ALPHAS; a++) {
 	    const std::string alpha = std::string(ALPHA_NAMES[a]) + "/";
 	    benchmark::RegisterBenchmark(("reference/" + alpha + wl.name).c_str(),
 		    Reference, Case{&wl, ALPHAS[a]})->Unit(benchmark::kMillisecond)

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "exact_divide.h"
+#include "fade_table.h"
 #include "reference_resample.h"
 #include "resample.h"
 #include "resample_plan.h"
@@ -370,6 +371,168 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MediumBoxes, ::testing::Values(
     SizeCase{511, 2, 1, 1, PIXGRID_PATH_MEDIUM_BOX},
     SizeCase{513, 2, 1, 1, PIXGRID_PATH_PREFIX_SUM},
     SizeCase{3, 513, 1, 1, PIXGRID_PATH_PREFIX_SUM}
+));
+
+/*
+ * A fade on the medium-box path multiplies instead of dividing alpha
+ * (fade_table.cpp). The kernels of this build's set, given one count's
+ * table entry as a call would make it, against the rule for every alpha
+ * sum of that count and for every count: each run of one target column
+ * has its own sums, so a wrong multiplier, a missed step or a product
+ * near an integer that is not divided shows as one wrong byte. Where the
+ * entry is exact the check that inexact tables need must not change it
+ * either. Colours ride in the same products and are checked too.
+ */
+
+struct FadeRow {
+    std::vector<uint16_t> prefix;	/* Four zero lanes, then the sums. */
+    std::vector<unsigned char> anchors;
+    std::vector<PixgridRun> runs;
+    std::vector<std::array<uint32_t, 4>> sums;
+};
+
+/* Runs whose channel sums are, for run i, i for alpha and mixtures of i
+ * for the colours: every sum from 0 to 255 * count once. */
+FadeRow
+EverySumOfCount(int count, int boxColumns)
+{
+    FadeRow row;
+    const int nRuns = 255 * count + 1;
+    row.prefix.assign((size_t) 4 * (nRuns + boxColumns + 1), 0);
+    row.anchors.resize((size_t) 4 * nRuns);
+    row.runs.resize((size_t) nRuns);
+    row.sums.resize((size_t) nRuns);
+    uint16_t *prefix = row.prefix.data() + 4;
+    for (int i = 0; i < nRuns; i++) {
+	row.runs[(size_t) i] = PixgridRun{i + 1, boxColumns, i, 1};
+	for (int k = 0; k < 4; k++) {
+	    const uint32_t sum = k == 3 ? (uint32_t) i : (uint32_t) (i * (k + 2) % nRuns);
+	    const uint32_t anchor = sum < 255 ? sum : 255;
+	    row.sums[(size_t) i][(size_t) k] = sum;
+	    row.anchors[(size_t) (4 * i + k)] = (unsigned char) anchor;
+	    /* The box of run i is the difference of prefix entries i and
+	     * i + boxColumns, which leaves each later entry free to set. */
+	    prefix[4 * (i + boxColumns) + k] = (uint16_t) (prefix[4 * i + k] + sum - anchor);
+	}
+    }
+    return row;
+}
+
+::testing::AssertionResult
+FadeRowIsTheRule(const FadeRow &row, int count, int nRows, double factor,
+	const PixgridFadeTable &table)
+{
+    std::vector<float> reciprocals((size_t) count, Pixgrid_Reciprocal(count));
+    PixgridRowJob job;
+    memset(&job, 0, sizeof(job));
+    job.sums = row.prefix.data() + 4;
+    job.runs = row.runs.data();
+    job.nRuns = (int) row.runs.size();
+    job.nTargets = job.nRuns;
+    job.nRows = nRows;
+    job.anchorRowPtr = row.anchors.data();
+    job.reciprocals = reciprocals.data();
+    job.divideMode = PIXGRID_DIVIDE_RECIPROCAL;
+    job.alphaMode = Pixgrid_AlphaModeOf(factor);
+    job.alphaFactor = factor;
+    job.fadePtr = &table;
+    std::vector<unsigned char> out((size_t) 4 * job.nRuns + 16, 0);
+    Pixgrid_Kernels()->fillRuns16(&job, out.data());
+    for (size_t i = 0; i < row.sums.size(); i++) {
+	const std::array<uint32_t, 4> &sum = row.sums[i];
+	for (size_t k = 0; k < 4; k++) {
+	    const int want = k < 3 ? (int) (sum[k] / (uint32_t) count)
+		    : ReferenceByte(((double) sum[3] * factor) / count);
+	    if (out[4 * i + k] != want) {
+		return ::testing::AssertionFailure() << "count " << count << " factor "
+			<< factor << " channel " << k << " sum " << sum[k] << ": "
+			<< (int) out[4 * i + k] << ", the rule " << want
+			<< (table.checked ? " (checked)" : "");
+	    }
+	}
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(FadeKernels, EveryCountAndSumGiveTheRule)
+{
+    std::vector<double> factors = {0.7, 0.8, 0.5, 0.999, 1e-9, 0.35, 0.58, 0.37,
+	    1.0 / 3.0, 0.21};
+    std::mt19937 rng(18);
+    for (int i = 0; i < 4; i++) {
+	factors.push_back(std::uniform_real_distribution<double>(0.0, 1.0)(rng));
+    }
+    std::vector<int> exact(factors.size(), 0);
+    for (int count = 2; count <= PIXGRID_MEDIUM_MAX_COUNT; count++) {
+	/* Both ways of indexing the table by count, by rows and columns. */
+	const int nRows = count % 2 == 1 ? 2 : 1;
+	const FadeRow row = EverySumOfCount(count, (count - 1) / nRows);
+	for (size_t f = 0; f < factors.size(); f++) {
+	    PixgridFadeTable table;
+	    memset(&table, 0, sizeof(table));
+	    float multiplier;
+	    const int isExact = Pixgrid_FadeMultiplierOf(count, factors[f], &multiplier);
+	    exact[f] += isExact;
+	    for (int k = 0; k < 3; k++) {
+		table.lanes[count][k] = Pixgrid_Reciprocal(count);
+	    }
+	    table.lanes[count][3] = multiplier;
+	    table.checked = !isExact;
+	    ASSERT_TRUE(FadeRowIsTheRule(row, count, nRows, factors[f], table));
+	    if (isExact) {
+		table.checked = 1;
+		ASSERT_TRUE(FadeRowIsTheRule(row, count, nRows, factors[f], table));
+	    }
+	}
+    }
+    /* The factors that need no check, as the README says. */
+    for (size_t f = 0; f < factors.size(); f++) {
+	const double factor = factors[f];
+	if (factor == 0.8 || factor == 0.5 || factor == 0.999 || factor == 1e-9) {
+	    EXPECT_EQ(exact[f], PIXGRID_MEDIUM_MAX_COUNT - 1) << "factor " << factor;
+	}
+    }
+}
+
+/*
+ * Whole calls large enough to use the fade table, against the reference:
+ * several strips, edges with boxes of other sizes, one axis kept, and
+ * alpha sums on the integers where 0.7's products need a division.
+ */
+
+class FadeCalls : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(FadeCalls, AgreeWithTheReferenceAtEveryFade)
+{
+    const SizeCase &c = GetParam();
+    std::mt19937 rng((unsigned) (c.sw * 5 + c.sh * 37 + c.w * 3 + c.h));
+    TestImage src(c.sw, c.sh);
+    src.Randomize(rng);
+    /* Every tenth row at alpha 10 or 250, whose sums 0.7 turns into integers. */
+    for (int y = 0; y < c.sh; y += 10) {
+	for (int x = 0; x < c.sw; x++) {
+	    src.At(x, y)[3] = (unsigned char) (y % 20 == 0 ? 10 : 250);
+	}
+    }
+    ASSERT_EQ(PathOf(src, c.w, c.h), c.path);
+    for (const double factor : {0.7, 0.8, 0.58, 0.999, 1e-9, 0.5}) {
+	TestImage dst(c.w, c.h);
+	PixgridPlan plan;
+	Pixgrid_PlanResample(&src.block, c.w, c.h, &dst.block, &plan);
+	PixgridJob job = {&src.block, &dst.block, c.w, c.h, &plan, Pixgrid_AlphaModeOf(factor),
+		factor, Pixgrid_Kernels()};
+	PixgridFadeTable table;
+	ASSERT_TRUE(Pixgrid_FadeTableOf(&job, &table)) << "no fade table for this size";
+	ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, factor));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FadeCalls, ::testing::Values(
+    SizeCase{1000, 1000, 333, 333, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{1201, 901, 240, 181, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{9001, 60, 3001, 20, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{700, 2100, 700, 300, PIXGRID_PATH_MEDIUM_BOX},
+    SizeCase{3000, 400, 250, 133, PIXGRID_PATH_MEDIUM_BOX}
 ));
 
 /*

@@ -59,5 +59,6 @@ Pixgrid_PrefixSumResample(
     sep.reciprocals = reciprocals;
     sep.sums16 = NULL;
     sep.prefix = sums + 4;
+    sep.fadePtr = NULL;
     Pixgrid_RunSeparable(jobPtr, &sep);
 }

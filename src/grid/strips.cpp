@@ -162,6 +162,7 @@ Pixgrid_RunSeparable(
 	row.reciprocals = sepPtr->reciprocals;
 	row.alphaMode = jobPtr->alphaMode;
 	row.alphaFactor = jobPtr->alphaFactor;
+	row.fadePtr = sepPtr->fadePtr;
 	int reciprocalRows = -1;
 	PixgridAxisBox prev = {-1, -1, -1};
 

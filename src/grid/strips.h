@@ -72,6 +72,8 @@ typedef struct PixgridSeparable {
 					 * <= PIXGRID_MAX_RECIPROCAL_COUNT. */
     uint16_t *sums16;
     uint32_t *prefix;
+    const PixgridFadeTable *fadePtr;	/* Medium boxes only: the call's fade
+					 * multipliers, or NULL. */
 } PixgridSeparable;
 
 void	Pixgrid_RunSeparable(const PixgridJob *jobPtr,

@@ -99,6 +99,34 @@ typedef struct PixgridRun {
 } PixgridRun;
 
 /*
+ * A fade of the medium-box path (fade_table.cpp): for every count, lanes
+ * 0 to 2 hold the colour reciprocal of exact_divide.h and lane 3 the
+ * alpha multiplier R, so that one product in single precision gives all
+ * four channels; alpha is trunc(fl(a * R)), a the alpha sum, saturated to
+ * 255. Where `checked` is 0 every count of the call has an R that gives
+ * the rule's byte for every sum it can have. Otherwise some R is only
+ * fl(factor / count), and a product within PIXGRID_FADE_MARGIN of an
+ * integer is divided as the rule reads: the rule's quotient lies within
+ * 2^-44 of the real a * factor / count (below 256, two roundings), and
+ * the product within 2^-15 of it (R and the product each rounded to 24
+ * bits). So when fl(v + m) and fl(v - m), m = 2^-13, truncate alike, v
+ * lies at least m - 2^-17 (their own rounding) from the integers on
+ * either side, more than 2^-15 + 2^-44, and the rule's quotient
+ * truncates to the same integer.
+ */
+
+enum {
+    PIXGRID_FADE_COUNTS = 258		/* Counts 0 .. 257. */
+};
+
+#define PIXGRID_FADE_MARGIN (1.0f / 8192.0f)
+
+typedef struct PixgridFadeTable {
+    float lanes[PIXGRID_FADE_COUNTS][4];
+    int checked;			/* Some R is not exact for every sum. */
+} PixgridFadeTable;
+
+/*
  * One strip of one target row for the medium-box and prefix-sum paths:
  * the column sums of the row's box rows, the strip's runs, and how the
  * sums are divided.
@@ -117,6 +145,9 @@ typedef struct PixgridRowJob {
     int divideMode;			/* PIXGRID_DIVIDE_*: prefix sums only. */
     PixgridAlphaMode alphaMode;
     double alphaFactor;
+    const PixgridFadeTable *fadePtr;	/* Medium boxes, a scaled alpha: the
+					 * call's multipliers, or NULL to
+					 * divide alpha per pixel. */
 } PixgridRowJob;
 
 enum {
@@ -369,6 +400,35 @@ Pixgrid_RunAlpha(
 	return 0;
     }
     return Pixgrid_ScaledAlpha((double) alphaSum, count, jobPtr->alphaFactor);
+}
+
+/*
+ * Whether a fade's product v must be divided instead, by the margin of
+ * PixgridFadeTable; truncation toward zero keeps v below the margin at 0.
+ */
+
+static inline bool
+Pixgrid_FadeNearInteger(
+    float v)
+{
+    return (int) (v + PIXGRID_FADE_MARGIN) != (int) (v - PIXGRID_FADE_MARGIN);
+}
+
+/* The alpha byte of a medium-box run from the call's fade table. */
+
+static inline unsigned char
+Pixgrid_FadeAlpha(
+    const PixgridRowJob *jobPtr,
+    uint32_t alphaSum,
+    int count)
+{
+    const PixgridFadeTable *fadePtr = jobPtr->fadePtr;
+    const float v = (float) alphaSum * fadePtr->lanes[count][3];
+    if (fadePtr->checked && Pixgrid_FadeNearInteger(v)) {
+	return Pixgrid_ScaledAlpha((double) alphaSum, (double) count, jobPtr->alphaFactor);
+    }
+    const int q = (int) v;
+    return (unsigned char) (q < 255 ? q : 255);
 }
 
 /*

@@ -299,14 +299,65 @@ SumRows16(
 }
 
 /*
- * The runs of one strip row from 16-bit column sums, four runs at a time:
- * runs a, b in one register of sums and c, d in another, divided eight
- * lanes at a time; a scaled alpha takes one four-lane division in double
- * precision, the rule's own arithmetic. After packing, the 128-bit halves
- * hold a, c and b, d.
+ * The rule's alpha of runs a, b, c, d in double precision, four lanes in
+ * one division, placed in 16-bit lanes 3 and 7 of each half as a, c |
+ * b, d with the other lanes 0. NaN's indefinite packs to 0.
  */
 
-template <PixgridAlphaMode ALPHA>
+inline __m256i
+ScaledAlpha4(
+    __m256i wideAB, __m256i wideCD,	/* The runs' 32-bit channel sums. */
+    int countA, int countB, int countC, int countD,
+    double alphaFactor)
+{
+    const __m256i alphaSums = _mm256_permutevar8x32_epi32(
+	    _mm256_unpackhi_epi64(wideAB, wideCD), _mm256_set_epi32(7, 3, 5, 1, 7, 3, 5, 1));
+    const __m128i counts = _mm_set_epi32(countD, countC, countB, countA);
+    const __m256d value = _mm256_div_pd(
+	    _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(alphaSums)),
+		    _mm256_set1_pd(alphaFactor)),
+	    _mm256_cvtepi32_pd(counts));
+    const __m128i alphas = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_set1_pd(255.0), value));
+    return _mm256_slli_epi64(_mm256_cvtepu32_epi64(
+	    _mm_shuffle_epi32(alphas, _MM_SHUFFLE(3, 1, 2, 0))), 48);
+}
+
+/*
+ * How the runs of a scaled alpha get it: divided per pixel, or from the
+ * call's fade table, exact for every sum or checked near integers
+ * (kernels.h).
+ */
+
+enum { FADE_NONE, FADE_EXACT, FADE_CHECKED };
+
+/* Whether the alpha products of both registers lie clear of integers. */
+
+inline bool
+FadeClean(
+    __m256 productAB,
+    __m256 productCD)
+{
+    const __m256 margin = _mm256_set1_ps(PIXGRID_FADE_MARGIN);
+    const __m256i cleanAB = _mm256_cmpeq_epi32(
+	    _mm256_cvttps_epi32(_mm256_add_ps(productAB, margin)),
+	    _mm256_cvttps_epi32(_mm256_sub_ps(productAB, margin)));
+    const __m256i cleanCD = _mm256_cmpeq_epi32(
+	    _mm256_cvttps_epi32(_mm256_add_ps(productCD, margin)),
+	    _mm256_cvttps_epi32(_mm256_sub_ps(productCD, margin)));
+    return (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(cleanAB, cleanCD)))
+	    & 0x88) == 0x88;
+}
+
+/*
+ * The runs of one strip row from 16-bit column sums, four runs at a time:
+ * runs a, b in one register of sums and c, d in another, divided eight
+ * lanes at a time. A scaled alpha takes one four-lane division in double
+ * precision, the rule's own arithmetic, or with a fade table rides in
+ * the same products as the colours, each run's four multipliers those of
+ * its count. After packing, the 128-bit halves hold a, c and b, d.
+ */
+
+template <PixgridAlphaMode ALPHA, int FADE>
 void
 FillRuns16For(
     const PixgridRowJob *jobPtr,
@@ -316,6 +367,7 @@ FillRuns16For(
     const __m256i colourMask8 = _mm256_set1_epi32(0x00FFFFFF);
     const PixgridRun *runs = jobPtr->runs;
     const int nRuns = jobPtr->nRuns;
+    const int n = jobPtr->nRows;
     int t = 0;
     const int last = nRuns - 1;
     for (int r = 0; r < nRuns; r += 4) {
@@ -327,29 +379,34 @@ FillRuns16For(
 	const __m128i sumsCD = _mm_unpacklo_epi64(Pixgrid_BoxSum16Sse2(jobPtr, c), Pixgrid_BoxSum16Sse2(jobPtr, d));
 	const __m256i wideAB = _mm256_cvtepu16_epi32(sumsAB);
 	const __m256i wideCD = _mm256_cvtepu16_epi32(sumsCD);
-	const float *rcp = jobPtr->reciprocals;
-	const __m256i qAB = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(wideAB),
-		_mm256_set_m128(_mm_set1_ps(rcp[b.boxColumns]), _mm_set1_ps(rcp[a.boxColumns]))));
-	const __m256i qCD = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(wideCD),
-		_mm256_set_m128(_mm_set1_ps(rcp[d.boxColumns]), _mm_set1_ps(rcp[c.boxColumns]))));
-	__m256i packed = _mm256_packs_epi32(qAB, qCD);
-	if (ALPHA == ALPHA_SCALED) {
-	    /* Alpha sums a, b, c, d; the rule's alpha; placed in lanes 3, 7 of
-	     * each half as a, c | b, d. NaN's indefinite packs to 0. */
-	    const __m256i alphaSums = _mm256_permutevar8x32_epi32(
-		    _mm256_unpackhi_epi64(wideAB, wideCD), _mm256_set_epi32(7, 3, 5, 1, 7, 3, 5, 1));
-	    const int n = jobPtr->nRows;
-	    const __m128i counts = _mm_set_epi32(1 + n * d.boxColumns, 1 + n * c.boxColumns,
-		    1 + n * b.boxColumns, 1 + n * a.boxColumns);
-	    const __m256d value = _mm256_div_pd(
-		    _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(alphaSums)),
-			    _mm256_set1_pd(jobPtr->alphaFactor)),
-		    _mm256_cvtepi32_pd(counts));
-	    const __m128i alphas = _mm256_cvttpd_epi32(
-		    _mm256_min_pd(_mm256_set1_pd(255.0), value));
-	    const __m256i placed = _mm256_slli_epi64(_mm256_cvtepu32_epi64(
-		    _mm_shuffle_epi32(alphas, _MM_SHUFFLE(3, 1, 2, 0))), 48);
-	    packed = _mm256_or_si256(_mm256_and_si256(packed, colourMask16), placed);
+	__m256i packed;
+	if (FADE != FADE_NONE) {
+	    const int countA = 1 + n * a.boxColumns, countB = 1 + n * b.boxColumns;
+	    const int countC = 1 + n * c.boxColumns, countD = 1 + n * d.boxColumns;
+	    const PixgridFadeTable *fadePtr = jobPtr->fadePtr;
+	    const __m256 productAB = _mm256_mul_ps(_mm256_cvtepi32_ps(wideAB),
+		    _mm256_loadu2_m128(fadePtr->lanes[countB], fadePtr->lanes[countA]));
+	    const __m256 productCD = _mm256_mul_ps(_mm256_cvtepi32_ps(wideCD),
+		    _mm256_loadu2_m128(fadePtr->lanes[countD], fadePtr->lanes[countC]));
+	    packed = _mm256_packs_epi32(_mm256_cvttps_epi32(productAB),
+		    _mm256_cvttps_epi32(productCD));
+	    if (FADE == FADE_CHECKED && !FadeClean(productAB, productCD)) {
+		packed = _mm256_or_si256(_mm256_and_si256(packed, colourMask16),
+			ScaledAlpha4(wideAB, wideCD, countA, countB, countC, countD,
+				jobPtr->alphaFactor));
+	    }
+	} else {
+	    const float *rcp = jobPtr->reciprocals;
+	    const __m256i qAB = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(wideAB),
+		    _mm256_set_m128(_mm_set1_ps(rcp[b.boxColumns]), _mm_set1_ps(rcp[a.boxColumns]))));
+	    const __m256i qCD = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(wideCD),
+		    _mm256_set_m128(_mm_set1_ps(rcp[d.boxColumns]), _mm_set1_ps(rcp[c.boxColumns]))));
+	    packed = _mm256_packs_epi32(qAB, qCD);
+	    if (ALPHA == ALPHA_SCALED) {
+		packed = _mm256_or_si256(_mm256_and_si256(packed, colourMask16),
+			ScaledAlpha4(wideAB, wideCD, 1 + n * a.boxColumns, 1 + n * b.boxColumns,
+				1 + n * c.boxColumns, 1 + n * d.boxColumns, jobPtr->alphaFactor));
+	    }
 	}
 	__m256i bytes = _mm256_packus_epi16(packed, packed);
 	if (ALPHA == ALPHA_ZERO) {
@@ -385,13 +442,19 @@ FillRuns16(
 {
     switch (jobPtr->alphaMode) {
     case ALPHA_AS_COLOUR:
-	FillRuns16For<ALPHA_AS_COLOUR>(jobPtr, outPtr);
+	FillRuns16For<ALPHA_AS_COLOUR, FADE_NONE>(jobPtr, outPtr);
 	break;
     case ALPHA_ZERO:
-	FillRuns16For<ALPHA_ZERO>(jobPtr, outPtr);
+	FillRuns16For<ALPHA_ZERO, FADE_NONE>(jobPtr, outPtr);
 	break;
     case ALPHA_SCALED:
-	FillRuns16For<ALPHA_SCALED>(jobPtr, outPtr);
+	if (jobPtr->fadePtr == NULL) {
+	    FillRuns16For<ALPHA_SCALED, FADE_NONE>(jobPtr, outPtr);
+	} else if (jobPtr->fadePtr->checked) {
+	    FillRuns16For<ALPHA_SCALED, FADE_CHECKED>(jobPtr, outPtr);
+	} else {
+	    FillRuns16For<ALPHA_SCALED, FADE_EXACT>(jobPtr, outPtr);
+	}
 	break;
     }
 }

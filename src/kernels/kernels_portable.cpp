@@ -121,7 +121,9 @@ FillRuns16(
 	for (int k = 0; k < 4; k++) {
 	    value[k] = (unsigned char) Pixgrid_DivideByReciprocal(lane[k], reciprocal);
 	}
-	if (jobPtr->alphaMode != ALPHA_AS_COLOUR) {
+	if (jobPtr->fadePtr != NULL) {
+	    value[3] = Pixgrid_FadeAlpha(jobPtr, lane[3], 1 + jobPtr->nRows * run.boxColumns);
+	} else if (jobPtr->alphaMode != ALPHA_AS_COLOUR) {
 	    value[3] = Pixgrid_RunAlpha(jobPtr, lane[3], Pixgrid_RunCount(jobPtr, &run));
 	}
 	uint32_t bytes;

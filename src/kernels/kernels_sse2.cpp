@@ -290,11 +290,20 @@ ScaledAlpha2(
 }
 
 /*
- * The runs of one strip row from 16-bit column sums, two runs at a time:
- * their sums share one register, their divisions two.
+ * How the runs of a scaled alpha get it: divided per pixel, or from the
+ * call's fade table, exact for every sum or checked near integers
+ * (kernels.h).
  */
 
-template <PixgridAlphaMode ALPHA>
+enum { FADE_NONE, FADE_EXACT, FADE_CHECKED };
+
+/*
+ * The runs of one strip row from 16-bit column sums, two runs at a time:
+ * their sums share one register, their divisions two. With a fade table
+ * each run's four multipliers, alpha's among them, come from its count.
+ */
+
+template <PixgridAlphaMode ALPHA, int FADE>
 void
 FillRuns16For(
     const PixgridRowJob *jobPtr,
@@ -312,16 +321,40 @@ FillRuns16For(
 	const __m128i sum = _mm_unpacklo_epi64(Pixgrid_BoxSum16Sse2(jobPtr, runA), Pixgrid_BoxSum16Sse2(jobPtr, runB));
 	const __m128i sumsA = _mm_unpacklo_epi16(sum, zero);
 	const __m128i sumsB = _mm_unpackhi_epi16(sum, zero);
-	const __m128i qA = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sumsA),
-		_mm_set1_ps(jobPtr->reciprocals[runA.boxColumns])));
-	const __m128i qB = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sumsB),
-		_mm_set1_ps(jobPtr->reciprocals[runB.boxColumns])));
-	__m128i packed = _mm_packs_epi32(qA, qB);
-	if (ALPHA == ALPHA_SCALED) {
-	    /* Lanes 3 and 7 are the alphas' alone: packs saturates NaN's to 0. */
-	    const __m128i alphas = ScaledAlpha2(sum, 1 + jobPtr->nRows * runA.boxColumns,
-		    1 + jobPtr->nRows * runB.boxColumns, jobPtr->alphaFactor);
-	    packed = _mm_or_si128(_mm_and_si128(packed, colourMask16), alphas);
+	__m128i packed;
+	if (FADE != FADE_NONE) {
+	    const int countA = 1 + jobPtr->nRows * runA.boxColumns;
+	    const int countB = 1 + jobPtr->nRows * runB.boxColumns;
+	    const __m128 productA = _mm_mul_ps(_mm_cvtepi32_ps(sumsA),
+		    _mm_loadu_ps(jobPtr->fadePtr->lanes[countA]));
+	    const __m128 productB = _mm_mul_ps(_mm_cvtepi32_ps(sumsB),
+		    _mm_loadu_ps(jobPtr->fadePtr->lanes[countB]));
+	    packed = _mm_packs_epi32(_mm_cvttps_epi32(productA), _mm_cvttps_epi32(productB));
+	    if (FADE == FADE_CHECKED) {
+		const __m128 margin = _mm_set1_ps(PIXGRID_FADE_MARGIN);
+		const __m128i cleanA = _mm_cmpeq_epi32(
+			_mm_cvttps_epi32(_mm_add_ps(productA, margin)),
+			_mm_cvttps_epi32(_mm_sub_ps(productA, margin)));
+		const __m128i cleanB = _mm_cmpeq_epi32(
+			_mm_cvttps_epi32(_mm_add_ps(productB, margin)),
+			_mm_cvttps_epi32(_mm_sub_ps(productB, margin)));
+		if (!(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(cleanA, cleanB))) & 8)) {
+		    const __m128i alphas = ScaledAlpha2(sum, countA, countB, jobPtr->alphaFactor);
+		    packed = _mm_or_si128(_mm_and_si128(packed, colourMask16), alphas);
+		}
+	    }
+	} else {
+	    const __m128i qA = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sumsA),
+		    _mm_set1_ps(jobPtr->reciprocals[runA.boxColumns])));
+	    const __m128i qB = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sumsB),
+		    _mm_set1_ps(jobPtr->reciprocals[runB.boxColumns])));
+	    packed = _mm_packs_epi32(qA, qB);
+	    if (ALPHA == ALPHA_SCALED) {
+		/* Lanes 3 and 7 are the alphas' alone: packs saturates NaN's to 0. */
+		const __m128i alphas = ScaledAlpha2(sum, 1 + jobPtr->nRows * runA.boxColumns,
+			1 + jobPtr->nRows * runB.boxColumns, jobPtr->alphaFactor);
+		packed = _mm_or_si128(_mm_and_si128(packed, colourMask16), alphas);
+	    }
 	}
 	__m128i bytes = _mm_packus_epi16(packed, packed);
 	if (ALPHA == ALPHA_ZERO) {
@@ -406,13 +439,19 @@ Pixgrid_FillRuns16Sse2(
 {
     switch (jobPtr->alphaMode) {
     case ALPHA_AS_COLOUR:
-	FillRuns16For<ALPHA_AS_COLOUR>(jobPtr, outPtr);
+	FillRuns16For<ALPHA_AS_COLOUR, FADE_NONE>(jobPtr, outPtr);
 	break;
     case ALPHA_ZERO:
-	FillRuns16For<ALPHA_ZERO>(jobPtr, outPtr);
+	FillRuns16For<ALPHA_ZERO, FADE_NONE>(jobPtr, outPtr);
 	break;
     case ALPHA_SCALED:
-	FillRuns16For<ALPHA_SCALED>(jobPtr, outPtr);
+	if (jobPtr->fadePtr == NULL) {
+	    FillRuns16For<ALPHA_SCALED, FADE_NONE>(jobPtr, outPtr);
+	} else if (jobPtr->fadePtr->checked) {
+	    FillRuns16For<ALPHA_SCALED, FADE_CHECKED>(jobPtr, outPtr);
+	} else {
+	    FillRuns16For<ALPHA_SCALED, FADE_EXACT>(jobPtr, outPtr);
+	}
 	break;
     }
 }
