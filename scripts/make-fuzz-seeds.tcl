@@ -109,6 +109,15 @@ seed medium-strips-targets 4000 40 1300 10 kind 2
 seed medium-strips-columns 8192 8 2048 2 kind 2
 seed prefix-strips-runs 1300 260 650 1 kind 2
 seed prefix-strips-columns 6000 50 20 1 kind 3 param 4
+# The widest box at the prefix sums' strip limit of 2558 columns, which a
+# strip must still take, and a column either side (2559 is the plain
+# rule's); libFuzzer's -timeout fails a run that does not finish.
+seed prefix-limit 5116 1 2 1 kind 2
+seed prefix-limit-one 5116 1 1 1 kind 4
+seed prefix-limit-rows 5116 3 2 2 alpha 0.6 kind 3 param 2
+seed prefix-limit-three 7674 1 3 1 kind 2
+seed prefix-limit-below 5114 1 1 1 kind 2
+seed prefix-limit-above 5118 1 1 1 kind 2
 seed plain-wide-box 8192 2 1 1 kind 4
 
 # The area rule: each path and orientation, the same size, integer and

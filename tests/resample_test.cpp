@@ -8,10 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 #include "exact_divide.h"
@@ -598,6 +605,87 @@ TEST(Stack, EveryPathFitsInABoundedStack)
 	}
     }
 }
+
+/*
+ * Runs a check in a child process, so that a resampler that never
+ * returns fails the test after the bound instead of hanging the suite.
+ */
+
+::testing::AssertionResult
+WithinSeconds(int seconds, const std::function<::testing::AssertionResult()> &check)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0) {
+	return ::testing::AssertionFailure() << "fork: " << std::strerror(errno);
+    }
+    if (child == 0) {
+	const ::testing::AssertionResult result = check();
+	if (!result) {
+	    std::fprintf(stderr, "%s\n", result.message());
+	}
+	_exit(result ? 0 : 1);
+    }
+    const int stepMicroseconds = 10000;
+    for (long waited = 0; ; waited += stepMicroseconds) {
+	int status = 0;
+	if (waitpid(child, &status, WNOHANG) == child) {
+	    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+		return ::testing::AssertionSuccess();
+	    }
+	    return ::testing::AssertionFailure() << "the check failed (status " << status
+		    << "; its message is above)";
+	}
+	if (waited >= seconds * 1000000L) {
+	    kill(child, SIGKILL);
+	    waitpid(child, &status, 0);
+	    return ::testing::AssertionFailure() << "did not finish within " << seconds << " s";
+	}
+	usleep(stepMicroseconds);
+    }
+}
+
+/*
+ * The widest box at the prefix sums' strip limit and a column either
+ * side: at the limit a strip must still take the box (a strip planner
+ * that took none would never finish), one past it is the plain rule's.
+ * Each case takes milliseconds; the bound is for a resampler that loops.
+ */
+
+class StripLimits : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(StripLimits, FinishAndAgreeWithTheReference)
+{
+    const SizeCase &c = GetParam();
+    std::mt19937 rng((unsigned) (c.sw * 13 + c.sh * 7 + c.w * 5 + c.h));
+    const Layout srcLayouts[] = {{4, 0, {0, 1, 2, 3}}, {3, 0, {0, 1, 2, 0}}};
+    for (const Layout &srcLayout : srcLayouts) {
+	TestImage src(c.sw, c.sh, srcLayout);
+	src.Randomize(rng);
+	ASSERT_EQ(PathOf(src, c.w, c.h), IsTkLayout(srcLayout) ? c.path : PIXGRID_PATH_PLAIN);
+	ASSERT_TRUE(WithinSeconds(10, [&]() {
+	    for (const double factor : {1.0, 0.37, 0.0}) {
+		const ::testing::AssertionResult result = AgreesWithReference(src, c.w, c.h,
+			factor);
+		if (!result) {
+		    return result;
+		}
+	    }
+	    return ::testing::AssertionSuccess();
+	}));
+    }
+}
+
+/* Widest boxes of 2557, 2558 (PIXGRID_PREFIX_MAX_COLUMNS) and 2559 or 2560 columns. */
+INSTANTIATE_TEST_SUITE_P(Sizes, StripLimits, ::testing::Values(
+    SizeCase{5114, 1, 1, 1, PIXGRID_PATH_PREFIX_SUM}, SizeCase{5116, 1, 1, 1, PIXGRID_PATH_PREFIX_SUM},
+    SizeCase{5118, 1, 1, 1, PIXGRID_PATH_PLAIN}, SizeCase{5116, 1, 2, 1, PIXGRID_PATH_PREFIX_SUM},
+    SizeCase{5115, 2, 2, 1, PIXGRID_PATH_PREFIX_SUM}, SizeCase{7674, 1, 3, 1, PIXGRID_PATH_PREFIX_SUM},
+    SizeCase{5116, 3, 2, 2, PIXGRID_PATH_PREFIX_SUM}, SizeCase{5118, 1, 2, 1, PIXGRID_PATH_PLAIN}
+));
+
+static_assert(PIXGRID_PREFIX_MAX_COLUMNS == 2558, "the strip limit's cases are sized for 2558");
 
 /*
  * Sizes at and beyond the edges of the resampler's strategies: several
