@@ -28,9 +28,9 @@ static_assert(PIXGRID_FADE_COUNTS == PIXGRID_MEDIUM_MAX_COUNT + 1,
 namespace {
 
 /*
- * The search costs about a microsecond per count, a thousand divisions;
- * below this many target pixels per count in the call it would not be
- * repaid.
+ * The search costs one or two microseconds per count, some hundreds of
+ * divisions; below this many target pixels per count in the call it
+ * would not be repaid.
  */
 
 const long FADE_PIXELS_PER_COUNT = 4096;

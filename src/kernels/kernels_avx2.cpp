@@ -330,7 +330,11 @@ ScaledAlpha4(
 
 enum { FADE_NONE, FADE_EXACT, FADE_CHECKED };
 
-/* Whether the alpha products of both registers lie clear of integers. */
+/*
+ * Whether the alpha products of both registers lie clear of integers:
+ * the four, in lanes 3 and 7 of each, gathered into lanes 2, 3, 6 and 7
+ * of one register and checked there.
+ */
 
 inline bool
 FadeClean(
@@ -338,14 +342,11 @@ FadeClean(
     __m256 productCD)
 {
     const __m256 margin = _mm256_set1_ps(PIXGRID_FADE_MARGIN);
-    const __m256i cleanAB = _mm256_cmpeq_epi32(
-	    _mm256_cvttps_epi32(_mm256_add_ps(productAB, margin)),
-	    _mm256_cvttps_epi32(_mm256_sub_ps(productAB, margin)));
-    const __m256i cleanCD = _mm256_cmpeq_epi32(
-	    _mm256_cvttps_epi32(_mm256_add_ps(productCD, margin)),
-	    _mm256_cvttps_epi32(_mm256_sub_ps(productCD, margin)));
-    return (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(cleanAB, cleanCD)))
-	    & 0x88) == 0x88;
+    const __m256 alphas = _mm256_unpackhi_ps(productAB, productCD);
+    const __m256i clean = _mm256_cmpeq_epi32(
+	    _mm256_cvttps_epi32(_mm256_add_ps(alphas, margin)),
+	    _mm256_cvttps_epi32(_mm256_sub_ps(alphas, margin)));
+    return (_mm256_movemask_ps(_mm256_castsi256_ps(clean)) & 0xCC) == 0xCC;
 }
 
 /*

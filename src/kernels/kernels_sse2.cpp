@@ -331,14 +331,13 @@ FillRuns16For(
 		    _mm_loadu_ps(jobPtr->fadePtr->lanes[countB]));
 	    packed = _mm_packs_epi32(_mm_cvttps_epi32(productA), _mm_cvttps_epi32(productB));
 	    if (FADE == FADE_CHECKED) {
+		/* Both alpha products, lanes 3, in lanes 2 and 3 of one register. */
 		const __m128 margin = _mm_set1_ps(PIXGRID_FADE_MARGIN);
-		const __m128i cleanA = _mm_cmpeq_epi32(
-			_mm_cvttps_epi32(_mm_add_ps(productA, margin)),
-			_mm_cvttps_epi32(_mm_sub_ps(productA, margin)));
-		const __m128i cleanB = _mm_cmpeq_epi32(
-			_mm_cvttps_epi32(_mm_add_ps(productB, margin)),
-			_mm_cvttps_epi32(_mm_sub_ps(productB, margin)));
-		if (!(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(cleanA, cleanB))) & 8)) {
+		const __m128 products = _mm_unpackhi_ps(productA, productB);
+		const __m128i clean = _mm_cmpeq_epi32(
+			_mm_cvttps_epi32(_mm_add_ps(products, margin)),
+			_mm_cvttps_epi32(_mm_sub_ps(products, margin)));
+		if ((_mm_movemask_ps(_mm_castsi128_ps(clean)) & 0xC) != 0xC) {
 		    const __m128i alphas = ScaledAlpha2(sum, countA, countB, jobPtr->alphaFactor);
 		    packed = _mm_or_si128(_mm_and_si128(packed, colourMask16), alphas);
 		}
