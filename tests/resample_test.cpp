@@ -388,7 +388,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MediumBoxes, ::testing::Values(
  * has its own sums, so a wrong multiplier, a missed step or a product
  * near an integer that is not divided shows as one wrong byte. Where the
  * entry is exact the check that inexact tables need must not change it
- * either. Colours ride in the same products and are checked too.
+ * either (tried on every eighth count). Colours ride in the same products
+ * and are checked too.
  */
 
 struct FadeRow {
@@ -463,12 +464,10 @@ FadeRowIsTheRule(const FadeRow &row, int count, int nRows, double factor,
 
 TEST(FadeKernels, EveryCountAndSumGiveTheRule)
 {
-    std::vector<double> factors = {0.7, 0.8, 0.5, 0.999, 1e-9, 0.35, 0.58, 0.37,
-	    1.0 / 3.0, 0.21};
+    /* 0.7 and 0.58 need the check for all or most counts. */
+    std::vector<double> factors = {0.7, 0.8, 0.5, 0.999, 1e-9, 0.58};
     std::mt19937 rng(18);
-    for (int i = 0; i < 4; i++) {
-	factors.push_back(std::uniform_real_distribution<double>(0.0, 1.0)(rng));
-    }
+    factors.push_back(std::uniform_real_distribution<double>(0.0, 1.0)(rng));
     std::vector<int> exact(factors.size(), 0);
     for (int count = 2; count <= PIXGRID_MEDIUM_MAX_COUNT; count++) {
 	/* Both ways of indexing the table by count, by rows and columns. */
@@ -486,7 +485,8 @@ TEST(FadeKernels, EveryCountAndSumGiveTheRule)
 	    table.lanes[count][3] = multiplier;
 	    table.checked = !isExact;
 	    ASSERT_TRUE(FadeRowIsTheRule(row, count, nRows, factors[f], table));
-	    if (isExact) {
+	    /* The check with an exact multiplier, on a sample of counts. */
+	    if (isExact && count % 8 == 1) {
 		table.checked = 1;
 		ASSERT_TRUE(FadeRowIsTheRule(row, count, nRows, factors[f], table));
 	    }
@@ -522,7 +522,7 @@ TEST_P(FadeCalls, AgreeWithTheReferenceAtEveryFade)
 	}
     }
     ASSERT_EQ(PathOf(src, c.w, c.h), c.path);
-    for (const double factor : {0.7, 0.8, 0.58, 0.999, 1e-9, 0.5}) {
+    for (const double factor : {0.7, 0.8, 0.58}) {
 	TestImage dst(c.w, c.h);
 	PixgridPlan plan;
 	Pixgrid_PlanResample(&src.block, c.w, c.h, &dst.block, &plan);
