@@ -504,10 +504,21 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
      * halving on both; a pixel off either way goes to the row path. */
     PathCase{1, 1, 7, 5, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 6, 4, PIXGRID_AREA_PATH_REPEAT},
     PathCase{5, 4, 5, 12, PIXGRID_AREA_PATH_REPEAT}, PathCase{4, 3, 12, 3, PIXGRID_AREA_PATH_REPEAT},
-    PathCase{2, 3, 600, 9, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 7, 4, PIXGRID_AREA_PATH_FAST},
+    PathCase{2, 3, 600, 9, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 7, 4, PIXGRID_AREA_PATH_TWO_TAP},
     PathCase{64, 48, 32, 24, PIXGRID_AREA_PATH_HALVE}, PathCase{2, 2, 1, 1, PIXGRID_AREA_PATH_HALVE},
     PathCase{1030, 4, 515, 2, PIXGRID_AREA_PATH_HALVE}, PathCase{6, 1030, 3, 515, PIXGRID_AREA_PATH_HALVE},
-    PathCase{65, 48, 32, 24, PIXGRID_AREA_PATH_FAST}, PathCase{64, 48, 32, 25, PIXGRID_AREA_PATH_FAST}
+    PathCase{65, 48, 32, 24, PIXGRID_AREA_PATH_FAST}, PathCase{64, 48, 32, 25, PIXGRID_AREA_PATH_FAST},
+    /* Enlargements by fractions (one axis may keep its size) up to an
+     * area of 128, and past it: 8 x 16 and 3 x 43; strips of 256 target
+     * columns, ends of rows at every remainder of eight columns, and rows
+     * fully inside one source row repeated. */
+    PathCase{8, 16, 9, 17, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{3, 43, 4, 44, PIXGRID_AREA_PATH_FAST},
+    PathCase{16, 8, 17, 9, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{128, 1, 129, 5, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{129, 1, 130, 5, PIXGRID_AREA_PATH_FAST}, PathCase{1, 128, 1, 129, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{300, 7, 700, 9, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{80, 60, 184, 138, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{5, 3, 13, 7, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{7, 2, 15, 3, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{9, 9, 17, 10, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{200, 3, 261, 3, PIXGRID_AREA_PATH_FAST}, PathCase{200, 3, 260, 3, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{2, 2, 3, 3, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{1, 2, 1, 3, PIXGRID_AREA_PATH_TWO_TAP}
 ));
 
 /*

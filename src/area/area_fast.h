@@ -83,6 +83,15 @@ void	Pixgrid_AreaColumnsResample(const PixgridAreaJob *jobPtr);
 
 void	Pixgrid_AreaRepeatResample(const PixgridAreaJob *jobPtr);
 
+/*
+ * Requires a source in Tk's layout, no stored target pixel longer than a
+ * source pixel on either axis (x.targetLength <= x.sourceLength, likewise
+ * y), an area x.targetLength * y.targetLength of at most
+ * PIXGRID_AREA_TAP_AREA (area_taps.cpp).
+ */
+
+void	Pixgrid_AreaTapsResample(const PixgridAreaJob *jobPtr);
+
 /* Requires a source in Tk's layout twice the stored size on both axes. */
 
 void	Pixgrid_AreaHalveResample(const PixgridAreaJob *jobPtr);

@@ -225,6 +225,10 @@ Pixgrid_PlanArea(
     if (2 * storedWidth == sourcePtr->width && 2 * storedHeight == sourcePtr->height) {
 	return PIXGRID_AREA_PATH_HALVE;
     }
+    if (x.targetLength <= x.sourceLength && y.targetLength <= y.sourceLength
+	    && x.targetLength * y.targetLength <= PIXGRID_AREA_TAP_AREA) {
+	return PIXGRID_AREA_PATH_TWO_TAP;
+    }
     /* The widest span: ceil(length / source length) + 1 positions. */
     const uint64_t widest = x.targetLength / x.sourceLength + 2;
     /*
@@ -259,6 +263,8 @@ Pixgrid_AreaPathName(
 	return "repeat";
     case PIXGRID_AREA_PATH_HALVE:
 	return "halve";
+    case PIXGRID_AREA_PATH_TWO_TAP:
+	return "two-tap";
     case PIXGRID_AREA_PATH_COLUMNS:
 	return "columns";
     case PIXGRID_AREA_PATH_FAST:
@@ -341,6 +347,9 @@ Pixgrid_AreaResample(
 	break;
     case PIXGRID_AREA_PATH_HALVE:
 	Pixgrid_AreaHalveResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_TWO_TAP:
+	Pixgrid_AreaTapsResample(&job);
 	break;
     case PIXGRID_AREA_PATH_COLUMNS:
 	Pixgrid_AreaColumnsResample(&job);
