@@ -472,16 +472,17 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{33027, 2, 3, 1, PIXGRID_AREA_PATH_FAST},
     PathCase{16513, 4, 1, 1, PIXGRID_AREA_PATH_FAST},
     PathCase{9000, 12, 1, 1, PIXGRID_AREA_PATH_FAST},
-    /* Interior weights 128 and 129, in shrinks and enlargements. */
-    PathCase{3, 5, 128, 4, PIXGRID_AREA_PATH_FAST}, PathCase{5, 5, 129, 4, PIXGRID_AREA_PATH_FAST},
-    PathCase{1, 3, 128, 2, PIXGRID_AREA_PATH_FAST}, PathCase{1, 3, 129, 2, PIXGRID_AREA_PATH_FAST},
+    /* Interior weights 128 and 129, in shrinks and enlargements (shrunk
+     * by 7/3 along y, past the two-tap path). */
+    PathCase{3, 7, 128, 3, PIXGRID_AREA_PATH_FAST}, PathCase{5, 7, 129, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{1, 7, 128, 3, PIXGRID_AREA_PATH_FAST}, PathCase{1, 7, 129, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{1000, 3, 128, 2, PIXGRID_AREA_PATH_FAST},
     PathCase{1000, 3, 129, 2, PIXGRID_AREA_PATH_FAST},
     /* Spans of up to 4, 5, 8 and 9 pixels, with small weights. */
     PathCase{35, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{45, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{75, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{85, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{99, 6, 13, 5, PIXGRID_AREA_PATH_FAST}, PathCase{40, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
-    PathCase{80, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{17, 3, 16, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{80, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{17, 7, 16, 3, PIXGRID_AREA_PATH_FAST},
     /* Reduced areas of 128 and 129, whole and with partial weights, on
      * the row path and on the column path. */
     PathCase{16, 8, 1, 1, PIXGRID_AREA_PATH_COLUMNS}, PathCase{129, 1, 1, 1, PIXGRID_AREA_PATH_FAST},
@@ -518,7 +519,14 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{300, 7, 700, 9, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{80, 60, 184, 138, PIXGRID_AREA_PATH_TWO_TAP},
     PathCase{5, 3, 13, 7, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{7, 2, 15, 3, PIXGRID_AREA_PATH_TWO_TAP},
     PathCase{9, 9, 17, 10, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{200, 3, 261, 3, PIXGRID_AREA_PATH_FAST}, PathCase{200, 3, 260, 3, PIXGRID_AREA_PATH_TWO_TAP},
-    PathCase{2, 2, 3, 3, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{1, 2, 1, 3, PIXGRID_AREA_PATH_TWO_TAP}
+    PathCase{2, 2, 3, 3, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{1, 2, 1, 3, PIXGRID_AREA_PATH_TWO_TAP},
+    /* Shrinks by at most (n + 1) / n, whose spans are still of one or two
+     * pixels: 3/2 and 4/3 (eight target columns reach 12 source columns),
+     * 9/8, 2/1 on one axis; and 5/3, past it. */
+    PathCase{300, 9, 200, 6, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{12, 300, 9, 200, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{45, 40, 40, 35, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{100, 17, 50, 17, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{277, 18, 246, 16, PIXGRID_AREA_PATH_FAST}, PathCase{72, 18, 64, 16, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{50, 5, 30, 3, PIXGRID_AREA_PATH_FAST}
 ));
 
 /*

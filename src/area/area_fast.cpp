@@ -410,6 +410,39 @@ PutPixels(
 /*
  *----------------------------------------------------------------------
  *
+ * Pixgrid_AreaDirectRow --
+ *
+ *	Where a path may write the pixels of stored row y from column x0
+ *	itself, as Pixgrid_AreaPutRow would put them: in a target in Tk's
+ *	layout whose orientation keeps a row a row, left to right.
+ *
+ * Results:
+ *	The target's byte of stored pixel (x0, y), or NULL where the row
+ *	must go through Pixgrid_AreaPutRow.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+unsigned char *
+Pixgrid_AreaDirectRow(
+    const PixgridAreaJob *jobPtr,
+    int x0, int y)
+{
+    if (!jobPtr->targetTkLayout || (jobPtr->orientation != 1 && jobPtr->orientation != 4)) {
+	return NULL;
+    }
+    const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
+    const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation, x0, y,
+	    jobPtr->storedWidth, jobPtr->storedHeight, dst->pitch, dst->pixelSize);
+    return dst->pixelPtr + place.start;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * Pixgrid_AreaFlushRows --
  *
  *	Writes the rows held in the tile: each stored column of them is a

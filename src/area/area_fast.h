@@ -59,6 +59,7 @@ typedef struct PixgridAreaTile {
 
 void	Pixgrid_AreaPutRow(const PixgridAreaJob *jobPtr, int x0, int y,
 	    const unsigned char *pixels, int n);
+unsigned char *	Pixgrid_AreaDirectRow(const PixgridAreaJob *jobPtr, int x0, int y);
 void	Pixgrid_AreaFlushRows(const PixgridAreaJob *jobPtr);
 
 /* Requires a source in Tk's layout and x.targetLength at most
@@ -84,10 +85,11 @@ void	Pixgrid_AreaColumnsResample(const PixgridAreaJob *jobPtr);
 void	Pixgrid_AreaRepeatResample(const PixgridAreaJob *jobPtr);
 
 /*
- * Requires a source in Tk's layout, no stored target pixel longer than a
- * source pixel on either axis (x.targetLength <= x.sourceLength, likewise
- * y), an area x.targetLength * y.targetLength of at most
- * PIXGRID_AREA_TAP_AREA (area_taps.cpp).
+ * Requires a source in Tk's layout, no stored target pixel more than one
+ * unit longer than a source pixel on either axis (x.targetLength <=
+ * x.sourceLength + 1, likewise y: every span of one or two), and an area
+ * x.targetLength * y.targetLength of at most PIXGRID_AREA_TAP_AREA
+ * (area_taps.cpp).
  */
 
 void	Pixgrid_AreaTapsResample(const PixgridAreaJob *jobPtr);

@@ -225,7 +225,12 @@ Pixgrid_PlanArea(
     if (2 * storedWidth == sourcePtr->width && 2 * storedHeight == sourcePtr->height) {
 	return PIXGRID_AREA_PATH_HALVE;
     }
-    if (x.targetLength <= x.sourceLength && y.targetLength <= y.sourceLength
+    /*
+     * A target position at most one unit longer than a source position
+     * lies in at most two: it starts at most sourceLength - 1 units into
+     * one, which leaves targetLength - 1 <= sourceLength for the next.
+     */
+    if (x.targetLength <= x.sourceLength + 1 && y.targetLength <= y.sourceLength + 1
 	    && x.targetLength * y.targetLength <= PIXGRID_AREA_TAP_AREA) {
 	return PIXGRID_AREA_PATH_TWO_TAP;
     }

@@ -1,9 +1,10 @@
 /*
  * area_taps.cpp --
  *
- *	The two-tap path of the area rule: enlargements (and the same size
- *	on one axis) where no target pixel is longer than a source pixel, so
- *	that each lies in one or two source pixels per axis. Each source row
+ *	The two-tap path of the area rule: enlargements, and shrinks where
+ *	a target pixel is at most one unit (of the reduced lengths) longer
+ *	than a source pixel, so that each lies in one or two source pixels
+ *	per axis; the same size on one axis among them. Each source row
  *	is reduced along x once per strip of target columns, into planes of
  *	sums (kernels.h), and kept while the target rows that straddle it or
  *	lie in it are finished from it and its neighbour. A target row that
@@ -12,6 +13,8 @@
  *	the area are then a factor of the y weight smaller); the next target
  *	rows in that source row are the same row again.
  */
+
+#include <string.h>
 
 #include "area_fast.h"
 #include "kernels.h"
@@ -100,29 +103,37 @@ Pixgrid_AreaTapsResample(
 	}
 	strip.held[0] = strip.held[1] = -1;
 	finish.n = taps.n;
-	int single = -1;		/* Source row of the one-row row in out. */
+	int single = -1;		/* Source row of the one-row row made last. */
+	const unsigned char *madePtr = NULL;	/* Where it was made. */
 	for (int t = 0; t < y.targetSize; t++) {
 	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&y, t);
-	    if (span.n == 1) {
-		if (span.lo != single) {
-		    finish.row0 = ReducedRow(jobPtr, &strip, span.lo, -1);
-		    finish.row1 = NULL;
-		    finish.w0 = 1.0f;
-		    finish.w1 = 0.0f;
-		    finish.area = (int) x.targetLength;
-		    jobPtr->kernels->areaTapFinish(&finish, strip.out);
-		    single = span.lo;
+	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, x0, t);
+	    unsigned char *outPtr = direct != NULL ? direct : strip.out;
+	    if (span.n == 1 && span.lo == single) {
+		if (outPtr != madePtr) {
+		    memcpy(outPtr, madePtr, 4 * (size_t) taps.n);
 		}
+	    } else if (span.n == 1) {
+		finish.row0 = ReducedRow(jobPtr, &strip, span.lo, -1);
+		finish.row1 = NULL;
+		finish.w0 = 1.0f;
+		finish.w1 = 0.0f;
+		finish.area = (int) x.targetLength;
+		jobPtr->kernels->areaTapFinish(&finish, outPtr);
+		single = span.lo;
+		madePtr = outPtr;
 	    } else {
 		finish.row0 = ReducedRow(jobPtr, &strip, span.lo, span.lo + 1);
 		finish.row1 = ReducedRow(jobPtr, &strip, span.lo + 1, span.lo);
 		finish.w0 = (float) span.first;
 		finish.w1 = (float) span.last;
 		finish.area = (int) (x.targetLength * y.targetLength);
-		jobPtr->kernels->areaTapFinish(&finish, strip.out);
+		jobPtr->kernels->areaTapFinish(&finish, outPtr);
 		single = -1;
 	    }
-	    Pixgrid_AreaPutRow(jobPtr, x0, t, strip.out, taps.n);
+	    if (direct == NULL) {
+		Pixgrid_AreaPutRow(jobPtr, x0, t, strip.out, taps.n);
+	    }
 	}
     }
 }

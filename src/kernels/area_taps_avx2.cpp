@@ -34,22 +34,47 @@ const int32_t MASKS[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 
 
 /* Channel c (0 .. 3, alpha 3) of eight pixels as floats. */
 
+#define Z -128
+const int8_t CHANNELS[3][32] = {
+    {0, Z, Z, Z, 4, Z, Z, Z, 8, Z, Z, Z, 12, Z, Z, Z, 0, Z, Z, Z, 4, Z, Z, Z, 8, Z, Z, Z, 12, Z, Z, Z},
+    {1, Z, Z, Z, 5, Z, Z, Z, 9, Z, Z, Z, 13, Z, Z, Z, 1, Z, Z, Z, 5, Z, Z, Z, 9, Z, Z, Z, 13, Z, Z, Z},
+    {2, Z, Z, Z, 6, Z, Z, Z, 10, Z, Z, Z, 14, Z, Z, Z, 2, Z, Z, Z, 6, Z, Z, Z, 10, Z, Z, Z, 14, Z, Z,
+	Z}};
+#undef Z
+
 inline __m256
 Channel(
     __m256i pixels,
     int c)
 {
     const __m256i v = c == 3 ? _mm256_srli_epi32(pixels, 24)
-	    : _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * c), _mm256_set1_epi32(0xFF));
+	    : _mm256_shuffle_epi8(pixels, _mm256_loadu_si256((const __m256i *) CHANNELS[c]));
     return _mm256_cvtepi32_ps(v);
+}
+
+/* Eight pixels from p, of which only the first `left` are read. */
+
+inline __m256i
+LoadPixels(
+    const int *p,
+    int left)
+{
+    if (left >= 8) {
+	return _mm256_loadu_si256((const __m256i *) p);
+    }
+    /* Masked lanes are neither read nor able to fault. */
+    return _mm256_maskload_epi32(p, _mm256_loadu_si256((const __m256i *) (MASKS + 8
+	    - (left > 0 ? left : 0))));
 }
 
 /*
  * The two pixels of eight target columns: each column's lo and lo + 1.
- * The eight columns' lo lie within seven of the first (no target column
- * is longer than a source one), so two loads of eight pixels hold them
- * all; past the row's end the loads are masked, which reads nothing
- * there, and only pixels of weight 0 lie there.
+ * A target column is at most one unit longer than a source one (a scale
+ * of at most 2), so the eight columns' lo lie within 14 of the first, and
+ * within seven where no target column is longer than a source one: two
+ * loads of eight pixels from lo and two from lo + 1 hold them, or one of
+ * each. Past the row's end the loads are masked, reading nothing there,
+ * and only pixels of weight 0 lie there.
  */
 
 inline void
@@ -64,19 +89,20 @@ TapPixels(
     const __m256i index = _mm256_sub_epi32(_mm256_loadu_si256((const __m256i *) lo),
 	    _mm256_set1_epi32(base));
     const int *p = (const int *) (rowPtr + 4 * (ptrdiff_t) base);
-    __m256i x, y;
-    if (base + 9 <= rowPixels) {
-	x = _mm256_loadu_si256((const __m256i *) p);
-	y = _mm256_loadu_si256((const __m256i *) (p + 1));
-    } else {
-	const int left = rowPixels - base;
-	x = _mm256_maskload_epi32(p, _mm256_loadu_si256((const __m256i *) (MASKS + 8
-		- (left < 8 ? left : 8))));
-	y = _mm256_maskload_epi32(p + 1, _mm256_loadu_si256((const __m256i *) (MASKS + 8
-		- (left - 1))));
+    const int left = rowPixels - base;
+    if (lo[7] - base <= 7) {
+	*firstPtr = _mm256_permutevar8x32_epi32(LoadPixels(p, left), index);
+	*secondPtr = _mm256_permutevar8x32_epi32(LoadPixels(p + 1, left - 1), index);
+	return;
     }
-    *firstPtr = _mm256_permutevar8x32_epi32(x, index);
-    *secondPtr = _mm256_permutevar8x32_epi32(y, index);
+    /* The index's low three bits choose within each half. */
+    const __m256i high = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+    *firstPtr = _mm256_blendv_epi8(
+	    _mm256_permutevar8x32_epi32(LoadPixels(p, left), index),
+	    _mm256_permutevar8x32_epi32(LoadPixels(p + 8, left - 8), index), high);
+    *secondPtr = _mm256_blendv_epi8(
+	    _mm256_permutevar8x32_epi32(LoadPixels(p + 1, left - 1), index),
+	    _mm256_permutevar8x32_epi32(LoadPixels(p + 9, left - 9), index), high);
 }
 
 } // namespace

@@ -126,9 +126,9 @@ enum {
 };
 
 /*
- * The two-tap path of the area rule, where no target pixel is longer than
- * a source pixel on either axis, so that each lies in at most two source
- * pixels per axis. Each target column of a strip has taps: source pixel
+ * The two-tap path of the area rule, where no target pixel is more than
+ * one unit longer than a source pixel on either axis, so that each lies
+ * in at most two source pixels per axis. Each target column of a strip has taps: source pixel
  * lo with weight w0 and lo + 1 with weight w1 (0 when the column lies in
  * one source pixel; lo + 1 then need not exist). Entries from n up to n
  * rounded up to 8 repeat the last column, so that kernels may work eight
