@@ -368,6 +368,12 @@ Pixgrid_AreaHalveResample(
 		? jobPtr->storedWidth : x0 + stripWidth;
 	for (int t = 0; t < jobPtr->storedHeight; t++) {
 	    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * src->pitch;
+	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, t);
+	    if (direct != NULL) {
+		jobPtr->kernels->areaHalveRow(rowPtr, src->pitch, jobPtr->storedWidth,
+			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, direct);
+		continue;
+	    }
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
 		jobPtr->kernels->areaHalveRow(rowPtr + 8 * (ptrdiff_t) c, src->pitch, n,
@@ -468,26 +474,35 @@ Pixgrid_AreaFlushRows(
     unsigned char run[4 * PIXGRID_AREA_TILE_ROWS];
     /* Orientations 6 and 7 run the rows from right to left. */
     const bool backward = jobPtr->orientation == 6 || jobPtr->orientation == 7;
+    const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
+    /* The run's leftmost pixel is stored row y0 (forward) or the last;
+     * the runs of the next stored columns lie a fixed step apart. */
+    const int y = backward ? tile->y0 + tile->nRows - 1 : tile->y0;
+    const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation, tile->x0, y,
+	    jobPtr->storedWidth, jobPtr->storedHeight, dst->pitch, dst->pixelSize);
+    const ptrdiff_t step = jobPtr->orientation == 5 || jobPtr->orientation == 6
+	    ? dst->pitch : -(ptrdiff_t) dst->pitch;
+    if (jobPtr->targetTkLayout) {
+	unsigned char *p = dst->pixelPtr + place.start;
+	const int nRows = tile->nRows;
+	for (int k = 0; k < tile->n; k++, p += step) {
+	    for (int r = 0; r < nRows; r++) {
+		memcpy(p + 4 * (backward ? nRows - 1 - r : r), tile->pixels[r] + 4 * k, 4);
+	    }
+	}
+	tile->nRows = 0;
+	return;
+    }
     for (int k = 0; k < tile->n; k++) {
 	for (int r = 0; r < tile->nRows; r++) {
 	    const int at = backward ? tile->nRows - 1 - r : r;
 	    memcpy(run + 4 * at, tile->pixels[r] + 4 * k, 4);
 	}
-	/* The run's leftmost pixel is stored row y0 (forward) or the last. */
-	const int y = backward ? tile->y0 + tile->nRows - 1 : tile->y0;
-	const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation,
-		tile->x0 + k, y, jobPtr->storedWidth, jobPtr->storedHeight,
-		jobPtr->dstPtr->pitch, jobPtr->dstPtr->pixelSize);
-	const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
-	unsigned char *p = dst->pixelPtr + place.start;
+	unsigned char *p = dst->pixelPtr + place.start + (ptrdiff_t) k * step;
 	const int *off = dst->offset;
-	if (jobPtr->targetTkLayout) {
-	    memcpy(p, run, 4 * (size_t) tile->nRows);
-	} else {
-	    for (int r = 0; r < tile->nRows; r++, p += dst->pixelSize) {
-		for (int c = 0; c < 4; c++) {
-		    p[off[c]] = run[4 * r + c];
-		}
+	for (int r = 0; r < tile->nRows; r++, p += dst->pixelSize) {
+	    for (int c = 0; c < 4; c++) {
+		p[off[c]] = run[4 * r + c];
 	    }
 	}
     }
