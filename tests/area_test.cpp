@@ -697,6 +697,124 @@ TEST(FinishKernel, LargerAreasAtSampledBoundaries)
 }
 
 /*
+ * The two-tap path's finishing kernel against the rule's integer formulas
+ * at the same sums: pixels of (alpha sum, premultiplied sum, plain sum),
+ * each finished from one reduced row and, split in two halves, from two,
+ * which the path adds in single precision first.
+ */
+
+struct TapBatch {
+    std::vector<uint32_t> sums;		/* alpha, premultiplied, plain per pixel */
+    std::vector<unsigned char> want;
+};
+
+void
+AddTapPixel(TapBatch *b, uint64_t area, bool weighted, uint32_t pre, uint32_t plain,
+	uint32_t alpha)
+{
+    b->sums.insert(b->sums.end(), {alpha, pre, plain});
+    const uint64_t colour = weighted && alpha > 0
+	    ? (2 * (uint64_t) pre + alpha) / (2 * (uint64_t) alpha)
+	    : (2 * (uint64_t) plain + area) / (2 * area);
+    for (int k = 0; k < 3; k++) {
+	b->want.push_back((unsigned char) colour);
+    }
+    b->want.push_back((unsigned char) ((2 * (uint64_t) alpha + area) / (2 * area)));
+}
+
+::testing::AssertionResult
+TapFinishAgrees(TapBatch *b, int area, int weighted, const char *what)
+{
+    const size_t n = b->want.size() / 4;
+    unsigned char table[256];
+    for (int v = 0; v < 256; v++) {
+	table[v] = (unsigned char) v;
+    }
+    std::vector<PixgridAreaTapRow> rows(3);
+    for (size_t at = 0; at < n; at += PIXGRID_AREA_TAP_COLUMNS) {
+	const int m = (int) std::min<size_t>(n - at, PIXGRID_AREA_TAP_COLUMNS);
+	for (int j = 0; j < PIXGRID_AREA_TAP_COLUMNS; j++) {
+	    const uint32_t *v = &b->sums[3 * (at + (size_t) std::min(j, m - 1))];
+	    const uint32_t whole[PIXGRID_TAP_PLANES] = {v[0], v[1], v[1], v[1], v[2], v[2], v[2]};
+	    for (int k = 0; k < PIXGRID_TAP_PLANES; k++) {
+		rows[0].planes[k][j] = (float) whole[k];
+		rows[1].planes[k][j] = (float) (whole[k] / 2);
+		rows[2].planes[k][j] = (float) (whole[k] - whole[k] / 2);
+	    }
+	}
+	for (PixgridAreaTapRow &row : rows) {
+	    row.hasPlain = 1;
+	}
+	for (const bool split : {false, true}) {
+	    PixgridAreaTapFinish f;
+	    f.row0 = split ? &rows[1] : &rows[0];
+	    f.row1 = split ? &rows[2] : nullptr;
+	    f.w0 = 1.0f;
+	    f.w1 = split ? 1.0f : 0.0f;
+	    f.n = m;
+	    f.area = area;
+	    f.weighted = weighted;
+	    f.alphaTable = table;
+	    f.alphaIdentity = split ? 1 : 0;	/* The table is the identity: either way. */
+	    std::vector<unsigned char> got(4 * (size_t) m);
+	    Pixgrid_Kernels()->areaTapFinish(&f, got.data());
+	    for (size_t i = 0; i < got.size(); i++) {
+		if (got[i] != b->want[4 * at + i]) {
+		    const uint32_t *v = &b->sums[3 * (at + i / 4)];
+		    return ::testing::AssertionFailure() << what << (split ? " (two rows)" : "")
+			    << ", area " << area << ", kernels " << Pixgrid_KernelSetName()
+			    << ": sums " << v[0] << " " << v[1] << " " << v[2] << ", byte "
+			    << i % 4 << " is " << (int) got[i] << ", not "
+			    << (int) b->want[4 * at + i];
+		}
+	    }
+	}
+    }
+    b->sums.clear();
+    b->want.clear();
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TapFinishKernel, WeightedColourAtEveryBoundaryOfAreasUpTo128)
+{
+    const uint32_t step = FinishTestIsExhaustive() ? 1 : 61;
+    TapBatch b;
+    for (uint32_t A = 1; A <= 255 * PIXGRID_AREA_TAP_AREA; A += step) {
+	for (uint32_t k = 1; k <= 255; k++) {
+	    /* (2 S + A) / (2 A) reaches k at S = A * (2k - 1) / 2. */
+	    const uint64_t at = ((uint64_t) A * (2 * k - 1) + 1) / 2;
+	    for (const uint64_t S : {at - 1, at}) {
+		if (S <= 255ull * A) {
+		    AddTapPixel(&b, PIXGRID_AREA_TAP_AREA, true, (uint32_t) S, 0, A);
+		}
+	    }
+	}
+	if (b.want.size() >= 4 * 4096) {
+	    ASSERT_TRUE(TapFinishAgrees(&b, PIXGRID_AREA_TAP_AREA, 1, "weighted"));
+	}
+    }
+    ASSERT_TRUE(TapFinishAgrees(&b, PIXGRID_AREA_TAP_AREA, 1, "weighted"));
+}
+
+TEST(TapFinishKernel, StraightColourAndAlphaAtEverySumOfAreasUpTo128)
+{
+    const int step = FinishTestIsExhaustive() ? 1 : 7;
+    TapBatch b;
+    for (int area = 1; area <= PIXGRID_AREA_TAP_AREA; area += area < 120 ? step : 1) {
+	const uint32_t most = 255 * (uint32_t) area;
+	for (uint32_t sum = 0; sum <= most; sum++) {
+	    AddTapPixel(&b, (uint64_t) area, false, 0, sum, sum);
+	}
+	ASSERT_TRUE(TapFinishAgrees(&b, area, 0, "straight"));
+	/* Weighted: colour 0 wherever alpha is not 0, else the straight. */
+	for (uint32_t sum = 0; sum <= most; sum++) {
+	    AddTapPixel(&b, (uint64_t) area, true, 0, most - sum, sum);
+	}
+	ASSERT_TRUE(TapFinishAgrees(&b, area, 1, "weighted, colour 0"));
+    }
+}
+
+/*
  * Alpha factors beyond the two of the table: 0, halves, thirds, values a
  * step from 1, above 1 and infinite, negative, the smallest numbers, and
  * NaN, which the command refuses and the resampler takes as 0.
@@ -1077,10 +1195,11 @@ TEST(Stack, TheWorkspaceFitsInABoundedStack)
     }
     std::mt19937 rng(9);
     /* Every path: the row path, the columns, repeating, halving, the
-     * copy, and the plain path (a permuted layout). */
+     * copy, the plain path (a permuted layout), and the two-tap path
+     * enlarging and shrinking. */
     const SizeCase sizes[] = {{600, 40, 700, 30}, {900, 900, 9, 9}, {40, 30, 20, 600},
 	    {300, 300, 100, 100}, {100, 100, 300, 300}, {200, 200, 100, 100},
-	    {300, 20, 300, 20}, {-600, 40, 700, 30}};
+	    {300, 20, 300, 20}, {-600, 40, 700, 30}, {80, 60, 184, 138}, {600, 210, 400, 140}};
     for (const SizeCase &size : sizes) {
 	SizeCase c = size;
 	c.sw = c.sw < 0 ? -c.sw : c.sw;

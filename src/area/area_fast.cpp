@@ -555,6 +555,35 @@ Pixgrid_AreaPutRow(
 }
 
 /*
+ * Target columns c .. c + n - 1 of a row enlarged kx times: each source
+ * pixel repeated, its alpha through the table.
+ */
+
+static void
+RepeatPixels(
+    const unsigned char *rowPtr,
+    int c, int n,
+    int kx,
+    const PixgridAreaJob *jobPtr,
+    unsigned char *outPtr)
+{
+    const unsigned char *p = rowPtr + 4 * (ptrdiff_t) (c / kx);
+    int k = c % kx;			/* Repeats of p made so far. */
+    uint32_t pixel = 0;
+    for (int j = 0; j < n; j++, k++) {
+	if (j == 0 || k == kx) {
+	    if (j != 0) {
+		p += 4;
+		k = 0;
+	    }
+	    unsigned char bytes[4] = {p[0], p[1], p[2], jobPtr->alphaTable[p[3]]};
+	    memcpy(&pixel, bytes, 4);
+	}
+	memcpy(outPtr + 4 * j, &pixel, 4);
+    }
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * Pixgrid_AreaRepeatResample --
@@ -589,13 +618,19 @@ Pixgrid_AreaRepeatResample(
 		? jobPtr->storedWidth : x0 + stripWidth;
 	for (int sy = 0; sy < src->height; sy++) {
 	    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) sy * src->pitch;
+	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, sy * ky);
+	    if (direct != NULL) {
+		/* The whole row made in the target once, then copied there. */
+		RepeatPixels(rowPtr, 0, jobPtr->storedWidth, kx, jobPtr, direct);
+		for (int r = 1; r < ky; r++) {
+		    memcpy(Pixgrid_AreaDirectRow(jobPtr, 0, sy * ky + r), direct,
+			    4 * (size_t) jobPtr->storedWidth);
+		}
+		continue;
+	    }
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
-		for (int j = 0; j < n; j++) {
-		    const unsigned char *p = rowPtr + 4 * (ptrdiff_t) ((c + j) / kx);
-		    memcpy(out + 4 * j, p, 4);
-		    out[4 * j + 3] = jobPtr->alphaTable[p[3]];
-		}
+		RepeatPixels(rowPtr, c, n, kx, jobPtr, out);
 		for (int r = 0; r < ky; r++) {
 		    Pixgrid_AreaPutRow(jobPtr, c, sy * ky + r, out, n);
 		}
