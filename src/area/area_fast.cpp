@@ -374,6 +374,19 @@ Pixgrid_AreaHalveResample(
 			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, direct);
 		continue;
 	    }
+	    if (t + 2 < jobPtr->storedHeight) {
+		/*
+		 * A strip reads a part of each row, which the hardware's
+		 * prefetch is slow to foresee (as in the fast path): ask for
+		 * the part of the rows two target rows on.
+		 */
+		const unsigned char *aheadPtr = rowPtr + 4 * (ptrdiff_t) src->pitch
+			+ 8 * (ptrdiff_t) x0;
+		for (int b = 0; b < 8 * (end - x0); b += 64) {
+		    __builtin_prefetch(aheadPtr + b);
+		    __builtin_prefetch(aheadPtr + src->pitch + b);
+		}
+	    }
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
 		jobPtr->kernels->areaHalveRow(rowPtr + 8 * (ptrdiff_t) c, src->pitch, n,
