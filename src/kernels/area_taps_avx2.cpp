@@ -118,44 +118,39 @@ Pixgrid_AreaTapRowAvx2(
     PixgridAreaTapRow *rowOutPtr)
 {
     const __m256 zero = _mm256_setzero_ps();
-    __m256 anyZero = zero;
     float (*planes)[PIXGRID_AREA_TAP_COLUMNS] = rowOutPtr->planes;
     for (int j = 0; j < tapsPtr->n; j += 8) {
 	__m256i p, q;
 	TapPixels(rowPtr, rowPixels, tapsPtr->lo + j, &p, &q);
 	const __m256 w0 = _mm256_loadu_ps(tapsPtr->w0 + j), w1 = _mm256_loadu_ps(tapsPtr->w1 + j);
+	bool plain = !weighted;
 	if (weighted) {
 	    const __m256 wp = _mm256_mul_ps(w0, Channel(p, 3));
 	    const __m256 wq = _mm256_mul_ps(w1, Channel(q, 3));
 	    const __m256 a = _mm256_add_ps(wp, wq);
 	    _mm256_storeu_ps(planes[PIXGRID_TAP_ALPHA] + j, a);
-	    anyZero = _mm256_or_ps(anyZero, _mm256_cmp_ps(a, zero, _CMP_EQ_OQ));
 	    for (int c = 0; c < 3; c++) {
 		_mm256_storeu_ps(planes[PIXGRID_TAP_PRE + c] + j, _mm256_add_ps(
 			_mm256_mul_ps(wp, Channel(p, c)), _mm256_mul_ps(wq, Channel(q, c))));
 	    }
+	    /*
+	     * A fully transparent column takes the straight colour: these
+	     * eight get plain sums too. A target pixel's alpha sum is 0 only
+	     * where its rows' are, so the finish finds them in each row.
+	     */
+	    plain = _mm256_movemask_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ)) != 0;
 	} else {
-	    for (int c = 0; c < 4; c++) {
-		_mm256_storeu_ps(planes[c == 3 ? PIXGRID_TAP_ALPHA : PIXGRID_TAP_PLAIN + c] + j,
-			_mm256_add_ps(_mm256_mul_ps(w0, Channel(p, c)),
-			_mm256_mul_ps(w1, Channel(q, c))));
+	    _mm256_storeu_ps(planes[PIXGRID_TAP_ALPHA] + j, _mm256_add_ps(
+		    _mm256_mul_ps(w0, Channel(p, 3)), _mm256_mul_ps(w1, Channel(q, 3))));
+	}
+	if (plain) {
+	    for (int c = 0; c < 3; c++) {
+		_mm256_storeu_ps(planes[PIXGRID_TAP_PLAIN + c] + j, _mm256_add_ps(
+			_mm256_mul_ps(w0, Channel(p, c)), _mm256_mul_ps(w1, Channel(q, c))));
 	    }
 	}
     }
-    rowOutPtr->hasPlain = !weighted || _mm256_movemask_ps(anyZero) != 0;
-    if (!weighted || !rowOutPtr->hasPlain) {
-	return;
-    }
-    /* Some column is fully transparent: its colour is the straight one. */
-    for (int j = 0; j < tapsPtr->n; j += 8) {
-	__m256i p, q;
-	TapPixels(rowPtr, rowPixels, tapsPtr->lo + j, &p, &q);
-	const __m256 w0 = _mm256_loadu_ps(tapsPtr->w0 + j), w1 = _mm256_loadu_ps(tapsPtr->w1 + j);
-	for (int c = 0; c < 3; c++) {
-	    _mm256_storeu_ps(planes[PIXGRID_TAP_PLAIN + c] + j, _mm256_add_ps(
-		    _mm256_mul_ps(w0, Channel(p, c)), _mm256_mul_ps(w1, Channel(q, c))));
-	}
-    }
+    rowOutPtr->hasPlain = !weighted;
 }
 
 namespace {

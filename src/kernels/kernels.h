@@ -160,7 +160,9 @@ enum {
 };
 
 typedef struct PixgridAreaTapRow {
-    int hasPlain;			/* The plain planes are filled. */
+    int hasPlain;			/* The plain planes are filled; else
+					 * only in each group of eight columns
+					 * with an alpha sum of 0. */
     float planes[PIXGRID_TAP_PLANES][PIXGRID_AREA_TAP_COLUMNS];
 } PixgridAreaTapRow;
 
@@ -168,7 +170,8 @@ typedef struct PixgridAreaTapRow {
  * A target row of the two-tap path from one or two reduced rows: each sum
  * w0 * row0 + w1 * row1 (w0 * row0 alone when row1 is NULL), then finished
  * as by Pixgrid_AreaFinishPixel with this area (the weights of a pixel
- * summed). When weighted and an alpha sum is 0, its rows have plain planes.
+ * summed). When weighted and an alpha sum is 0, its rows have plain sums
+ * in its group of eight columns.
  */
 
 typedef struct PixgridAreaTapFinish {
@@ -265,8 +268,9 @@ typedef struct PixgridKernels {
     /*
      * The two-tap path: a source row of rowPixels pixels reduced for the
      * taps (the alpha plane, the premultiplied ones when weighted, and the
-     * plain ones when straight or where an alpha sum is 0); and a target
-     * row finished from such rows.
+     * plain ones when straight or, at least, in each group of eight
+     * columns where an alpha sum is 0); and a target row finished from
+     * such rows.
      */
 
     void (*areaTapRow)(const unsigned char *rowPtr, int rowPixels,
