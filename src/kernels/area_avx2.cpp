@@ -579,6 +579,73 @@ ColumnPart(
     }
 }
 
+
+/*
+ * The sums of eight columns over nRows >= 2 rows from p in one pass, the
+ * first row times wFirst, the last times wLast and those between times
+ * wWhole: the rows between added unweighted, two at a time, as in
+ * ColumnPart; the first and the last interleaved, so that one
+ * multiply-add gives wFirst * c + wLast * c' of a column's plain values
+ * (weights of at most 32767, in 16-bit lanes) and two, one per row, its
+ * premultiplied values, each then times its weight. Stores the sums
+ * (eight columns of eight lanes).
+ */
+
+void
+EdgedColumnPart(
+    const unsigned char *p,
+    long pitch,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    uint32_t *sums)
+{
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
+    const __m256i alphas = Broadcast(ROW_ALPHAS);
+    __m256i pre[4], plain[4];
+    for (int k = 0; k < 4; k++) {
+	pre[k] = plain[k] = zero;
+    }
+    const unsigned char *q = p + pitch;
+    for (int r = 1; r < nRows - 1; r += 2, q += 2 * pitch) {
+	const __m256i x = _mm256_loadu_si256((const __m256i *) q);
+	const __m256i y = r + 1 < nRows - 1 ? _mm256_loadu_si256((const __m256i *) (q + pitch))
+		: zero;
+	const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+	const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+		_mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+	for (int k = 0; k < 4; k++) {
+	    pre[k] = _mm256_add_epi32(pre[k],
+		    _mm256_madd_epi16(v[k], _mm256_shuffle_epi8(v[k], alphas)));
+	    plain[k] = _mm256_add_epi32(plain[k], _mm256_madd_epi16(v[k], ones));
+	}
+    }
+    const __m256i x = _mm256_loadu_si256((const __m256i *) p);
+    const __m256i y = _mm256_loadu_si256((const __m256i *) (p + (nRows - 1) * pitch));
+    const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+    const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+	    _mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+    /* [wFirst, wLast] in each pair of 16-bit lanes; the first row's lane. */
+    const __m256i edgeWeights = _mm256_set1_epi32((int) (wFirst | (wLast << 16)));
+    const __m256i firstLane = _mm256_set1_epi32(0xFFFF);
+    const __m256i first = _mm256_set1_epi32((int) wFirst), last = _mm256_set1_epi32((int) wLast);
+    const __m256i whole = _mm256_set1_epi32((int) wWhole);
+    for (int k = 0; k < 4; k++) {
+	const __m256i a = _mm256_shuffle_epi8(v[k], alphas);
+	const __m256i preFirst = _mm256_madd_epi16(v[k], _mm256_and_si256(a, firstLane));
+	const __m256i preLast = _mm256_madd_epi16(v[k], _mm256_andnot_si256(firstLane, a));
+	const __m256i edgePre = _mm256_add_epi32(_mm256_mullo_epi32(preFirst, first),
+		_mm256_mullo_epi32(preLast, last));
+	const __m256i edgePlain = _mm256_madd_epi16(v[k], edgeWeights);
+	const __m256i sumPre = nRows > 2
+		? _mm256_add_epi32(_mm256_mullo_epi32(pre[k], whole), edgePre) : edgePre;
+	const __m256i sumPlain = nRows > 2
+		? _mm256_add_epi32(_mm256_mullo_epi32(plain[k], whole), edgePlain) : edgePlain;
+	_mm256_storeu_si256((__m256i *) (sums + 8 * k),
+		_mm256_permute2x128_si256(sumPre, sumPlain, 0x20));
+	_mm256_storeu_si256((__m256i *) (sums + 8 * (k + 4)),
+		_mm256_permute2x128_si256(sumPre, sumPlain, 0x31));
+    }
+}
 } // namespace
 
 /* See Pixgrid_AreaSumColumnsPortable; eight columns a step. */
@@ -599,6 +666,10 @@ Pixgrid_AreaSumColumnsAvx2(
 	uint32_t *s = sums + PIXGRID_AREA_LANES * (ptrdiff_t) i;
 	if (even) {
 	    ColumnPart(p, pitch, nRows, wFirst, false, s);
+	    continue;
+	}
+	if (wFirst <= 32767 && wLast <= 32767) {
+	    EdgedColumnPart(p, pitch, nRows, wFirst, wWhole, wLast, s);
 	    continue;
 	}
 	ColumnPart(p, pitch, 1, wFirst, false, s);
