@@ -16,7 +16,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 targets="pixgrid_fuzz pixgrid_fuzz_sse2 pixgrid_fuzz_portable pixgrid_fuzz_tool"
 # Every path of both rules: pix_grid's box rule, and the area rule.
 paths="none plain small-box medium-box prefix-sum area-none area-copy
-    area-repeat area-halve area-columns area-fast area-plain area-stream-8 area-stream-16"
+    area-repeat area-halve area-two-tap area-columns area-fast area-plain area-stream-8
+    area-stream-16"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPIXGRID_FUZZ=ON -DPIXGRID_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target $targets

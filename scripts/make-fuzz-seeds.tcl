@@ -177,3 +177,7 @@ seed area-fast-longest 33025 1 1 1 rule area kind 5
 # The column path finishing an odd number of pixels, one enlarged along x:
 # the shape of an input that once found its portable finish undefined.
 seed area-columns-odd 1 37 23 11 rule area orient 3 kind 2
+# The two-tap path: an enlargement by fractions, and a shrink by 3/2
+# turned into columns, both at the end of a row within eight columns.
+seed area-two-tap 40 60 92 138 rule area kind 2
+seed area-two-tap-shrink 300 9 6 200 rule area orient 6 kind 3 alpha 0.6

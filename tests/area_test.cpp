@@ -472,16 +472,17 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{33027, 2, 3, 1, PIXGRID_AREA_PATH_FAST},
     PathCase{16513, 4, 1, 1, PIXGRID_AREA_PATH_FAST},
     PathCase{9000, 12, 1, 1, PIXGRID_AREA_PATH_FAST},
-    /* Interior weights 128 and 129, in shrinks and enlargements. */
-    PathCase{3, 5, 128, 4, PIXGRID_AREA_PATH_FAST}, PathCase{5, 5, 129, 4, PIXGRID_AREA_PATH_FAST},
-    PathCase{1, 3, 128, 2, PIXGRID_AREA_PATH_FAST}, PathCase{1, 3, 129, 2, PIXGRID_AREA_PATH_FAST},
+    /* Interior weights 128 and 129, in shrinks and enlargements (shrunk
+     * by 7/3 along y, past the two-tap path). */
+    PathCase{3, 7, 128, 3, PIXGRID_AREA_PATH_FAST}, PathCase{5, 7, 129, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{1, 7, 128, 3, PIXGRID_AREA_PATH_FAST}, PathCase{1, 7, 129, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{1000, 3, 128, 2, PIXGRID_AREA_PATH_FAST},
     PathCase{1000, 3, 129, 2, PIXGRID_AREA_PATH_FAST},
     /* Spans of up to 4, 5, 8 and 9 pixels, with small weights. */
     PathCase{35, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{45, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{75, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{85, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{99, 6, 13, 5, PIXGRID_AREA_PATH_FAST}, PathCase{40, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
-    PathCase{80, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{17, 3, 16, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{80, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{17, 7, 16, 3, PIXGRID_AREA_PATH_FAST},
     /* Reduced areas of 128 and 129, whole and with partial weights, on
      * the row path and on the column path. */
     PathCase{16, 8, 1, 1, PIXGRID_AREA_PATH_COLUMNS}, PathCase{129, 1, 1, 1, PIXGRID_AREA_PATH_FAST},
@@ -504,10 +505,28 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
      * halving on both; a pixel off either way goes to the row path. */
     PathCase{1, 1, 7, 5, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 6, 4, PIXGRID_AREA_PATH_REPEAT},
     PathCase{5, 4, 5, 12, PIXGRID_AREA_PATH_REPEAT}, PathCase{4, 3, 12, 3, PIXGRID_AREA_PATH_REPEAT},
-    PathCase{2, 3, 600, 9, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 7, 4, PIXGRID_AREA_PATH_FAST},
+    PathCase{2, 3, 600, 9, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 7, 4, PIXGRID_AREA_PATH_TWO_TAP},
     PathCase{64, 48, 32, 24, PIXGRID_AREA_PATH_HALVE}, PathCase{2, 2, 1, 1, PIXGRID_AREA_PATH_HALVE},
     PathCase{1030, 4, 515, 2, PIXGRID_AREA_PATH_HALVE}, PathCase{6, 1030, 3, 515, PIXGRID_AREA_PATH_HALVE},
-    PathCase{65, 48, 32, 24, PIXGRID_AREA_PATH_FAST}, PathCase{64, 48, 32, 25, PIXGRID_AREA_PATH_FAST}
+    PathCase{65, 48, 32, 24, PIXGRID_AREA_PATH_FAST}, PathCase{64, 48, 32, 25, PIXGRID_AREA_PATH_FAST},
+    /* Enlargements by fractions (one axis may keep its size) up to an
+     * area of 128, and past it: 8 x 16 and 3 x 43; strips of 256 target
+     * columns, ends of rows at every remainder of eight columns, and rows
+     * fully inside one source row repeated. */
+    PathCase{8, 16, 9, 17, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{3, 43, 4, 44, PIXGRID_AREA_PATH_FAST},
+    PathCase{16, 8, 17, 9, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{128, 1, 129, 5, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{129, 1, 130, 5, PIXGRID_AREA_PATH_FAST}, PathCase{1, 128, 1, 129, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{300, 7, 700, 9, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{80, 60, 184, 138, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{5, 3, 13, 7, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{7, 2, 15, 3, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{9, 9, 17, 10, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{200, 3, 261, 3, PIXGRID_AREA_PATH_FAST}, PathCase{200, 3, 260, 3, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{2, 2, 3, 3, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{1, 2, 1, 3, PIXGRID_AREA_PATH_TWO_TAP},
+    /* Shrinks by at most (n + 1) / n, whose spans are still of one or two
+     * pixels: 3/2 and 4/3 (eight target columns reach 12 source columns),
+     * 9/8, 2/1 on one axis; and 5/3, past it. */
+    PathCase{300, 9, 200, 6, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{12, 300, 9, 200, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{45, 40, 40, 35, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{100, 17, 50, 17, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{277, 18, 246, 16, PIXGRID_AREA_PATH_FAST}, PathCase{72, 18, 64, 16, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{50, 5, 30, 3, PIXGRID_AREA_PATH_FAST}
 ));
 
 /*
@@ -674,6 +693,124 @@ TEST(FinishKernel, LargerAreasAtSampledBoundaries)
 	    }
 	}
 	ASSERT_TRUE(FinishAgrees(&b, (double) area, 1, "weighted, large area"));
+    }
+}
+
+/*
+ * The two-tap path's finishing kernel against the rule's integer formulas
+ * at the same sums: pixels of (alpha sum, premultiplied sum, plain sum),
+ * each finished from one reduced row and, split in two halves, from two,
+ * which the path adds in single precision first.
+ */
+
+struct TapBatch {
+    std::vector<uint32_t> sums;		/* alpha, premultiplied, plain per pixel */
+    std::vector<unsigned char> want;
+};
+
+void
+AddTapPixel(TapBatch *b, uint64_t area, bool weighted, uint32_t pre, uint32_t plain,
+	uint32_t alpha)
+{
+    b->sums.insert(b->sums.end(), {alpha, pre, plain});
+    const uint64_t colour = weighted && alpha > 0
+	    ? (2 * (uint64_t) pre + alpha) / (2 * (uint64_t) alpha)
+	    : (2 * (uint64_t) plain + area) / (2 * area);
+    for (int k = 0; k < 3; k++) {
+	b->want.push_back((unsigned char) colour);
+    }
+    b->want.push_back((unsigned char) ((2 * (uint64_t) alpha + area) / (2 * area)));
+}
+
+::testing::AssertionResult
+TapFinishAgrees(TapBatch *b, int area, int weighted, const char *what)
+{
+    const size_t n = b->want.size() / 4;
+    unsigned char table[256];
+    for (int v = 0; v < 256; v++) {
+	table[v] = (unsigned char) v;
+    }
+    std::vector<PixgridAreaTapRow> rows(3);
+    for (size_t at = 0; at < n; at += PIXGRID_AREA_TAP_COLUMNS) {
+	const int m = (int) std::min<size_t>(n - at, PIXGRID_AREA_TAP_COLUMNS);
+	for (int j = 0; j < PIXGRID_AREA_TAP_COLUMNS; j++) {
+	    const uint32_t *v = &b->sums[3 * (at + (size_t) std::min(j, m - 1))];
+	    const uint32_t whole[PIXGRID_TAP_PLANES] = {v[0], v[1], v[1], v[1], v[2], v[2], v[2]};
+	    for (int k = 0; k < PIXGRID_TAP_PLANES; k++) {
+		rows[0].planes[k][j] = (float) whole[k];
+		rows[1].planes[k][j] = (float) (whole[k] / 2);
+		rows[2].planes[k][j] = (float) (whole[k] - whole[k] / 2);
+	    }
+	}
+	for (PixgridAreaTapRow &row : rows) {
+	    row.hasPlain = 1;
+	}
+	for (const bool split : {false, true}) {
+	    PixgridAreaTapFinish f;
+	    f.row0 = split ? &rows[1] : &rows[0];
+	    f.row1 = split ? &rows[2] : nullptr;
+	    f.w0 = 1.0f;
+	    f.w1 = split ? 1.0f : 0.0f;
+	    f.n = m;
+	    f.area = area;
+	    f.weighted = weighted;
+	    f.alphaTable = table;
+	    f.alphaIdentity = split ? 1 : 0;	/* The table is the identity: either way. */
+	    std::vector<unsigned char> got(4 * (size_t) m);
+	    Pixgrid_Kernels()->areaTapFinish(&f, got.data());
+	    for (size_t i = 0; i < got.size(); i++) {
+		if (got[i] != b->want[4 * at + i]) {
+		    const uint32_t *v = &b->sums[3 * (at + i / 4)];
+		    return ::testing::AssertionFailure() << what << (split ? " (two rows)" : "")
+			    << ", area " << area << ", kernels " << Pixgrid_KernelSetName()
+			    << ": sums " << v[0] << " " << v[1] << " " << v[2] << ", byte "
+			    << i % 4 << " is " << (int) got[i] << ", not "
+			    << (int) b->want[4 * at + i];
+		}
+	    }
+	}
+    }
+    b->sums.clear();
+    b->want.clear();
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TapFinishKernel, WeightedColourAtEveryBoundaryOfAreasUpTo128)
+{
+    const uint32_t step = FinishTestIsExhaustive() ? 1 : 61;
+    TapBatch b;
+    for (uint32_t A = 1; A <= 255 * PIXGRID_AREA_TAP_AREA; A += step) {
+	for (uint32_t k = 1; k <= 255; k++) {
+	    /* (2 S + A) / (2 A) reaches k at S = A * (2k - 1) / 2. */
+	    const uint64_t at = ((uint64_t) A * (2 * k - 1) + 1) / 2;
+	    for (const uint64_t S : {at - 1, at}) {
+		if (S <= 255ull * A) {
+		    AddTapPixel(&b, PIXGRID_AREA_TAP_AREA, true, (uint32_t) S, 0, A);
+		}
+	    }
+	}
+	if (b.want.size() >= 4 * 4096) {
+	    ASSERT_TRUE(TapFinishAgrees(&b, PIXGRID_AREA_TAP_AREA, 1, "weighted"));
+	}
+    }
+    ASSERT_TRUE(TapFinishAgrees(&b, PIXGRID_AREA_TAP_AREA, 1, "weighted"));
+}
+
+TEST(TapFinishKernel, StraightColourAndAlphaAtEverySumOfAreasUpTo128)
+{
+    const int step = FinishTestIsExhaustive() ? 1 : 7;
+    TapBatch b;
+    for (int area = 1; area <= PIXGRID_AREA_TAP_AREA; area += area < 120 ? step : 1) {
+	const uint32_t most = 255 * (uint32_t) area;
+	for (uint32_t sum = 0; sum <= most; sum++) {
+	    AddTapPixel(&b, (uint64_t) area, false, 0, sum, sum);
+	}
+	ASSERT_TRUE(TapFinishAgrees(&b, area, 0, "straight"));
+	/* Weighted: colour 0 wherever alpha is not 0, else the straight. */
+	for (uint32_t sum = 0; sum <= most; sum++) {
+	    AddTapPixel(&b, (uint64_t) area, true, 0, most - sum, sum);
+	}
+	ASSERT_TRUE(TapFinishAgrees(&b, area, 1, "weighted, colour 0"));
     }
 }
 
@@ -1058,10 +1195,11 @@ TEST(Stack, TheWorkspaceFitsInABoundedStack)
     }
     std::mt19937 rng(9);
     /* Every path: the row path, the columns, repeating, halving, the
-     * copy, and the plain path (a permuted layout). */
+     * copy, the plain path (a permuted layout), and the two-tap path
+     * enlarging and shrinking. */
     const SizeCase sizes[] = {{600, 40, 700, 30}, {900, 900, 9, 9}, {40, 30, 20, 600},
 	    {300, 300, 100, 100}, {100, 100, 300, 300}, {200, 200, 100, 100},
-	    {300, 20, 300, 20}, {-600, 40, 700, 30}};
+	    {300, 20, 300, 20}, {-600, 40, 700, 30}, {80, 60, 184, 138}, {600, 210, 400, 140}};
     for (const SizeCase &size : sizes) {
 	SizeCase c = size;
 	c.sw = c.sw < 0 ? -c.sw : c.sw;

@@ -368,6 +368,25 @@ Pixgrid_AreaHalveResample(
 		? jobPtr->storedWidth : x0 + stripWidth;
 	for (int t = 0; t < jobPtr->storedHeight; t++) {
 	    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * src->pitch;
+	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, t);
+	    if (direct != NULL) {
+		jobPtr->kernels->areaHalveRow(rowPtr, src->pitch, jobPtr->storedWidth,
+			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, direct);
+		continue;
+	    }
+	    if (t + 2 < jobPtr->storedHeight) {
+		/*
+		 * A strip reads a part of each row, which the hardware's
+		 * prefetch is slow to foresee (as in the fast path): ask for
+		 * the part of the rows two target rows on.
+		 */
+		const unsigned char *aheadPtr = rowPtr + 4 * (ptrdiff_t) src->pitch
+			+ 8 * (ptrdiff_t) x0;
+		for (int b = 0; b < 8 * (end - x0); b += 64) {
+		    __builtin_prefetch(aheadPtr + b);
+		    __builtin_prefetch(aheadPtr + src->pitch + b);
+		}
+	    }
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
 		jobPtr->kernels->areaHalveRow(rowPtr + 8 * (ptrdiff_t) c, src->pitch, n,
@@ -410,6 +429,39 @@ PutPixels(
 /*
  *----------------------------------------------------------------------
  *
+ * Pixgrid_AreaDirectRow --
+ *
+ *	Where a path may write the pixels of stored row y from column x0
+ *	itself, as Pixgrid_AreaPutRow would put them: in a target in Tk's
+ *	layout whose orientation keeps a row a row, left to right.
+ *
+ * Results:
+ *	The target's byte of stored pixel (x0, y), or NULL where the row
+ *	must go through Pixgrid_AreaPutRow.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+unsigned char *
+Pixgrid_AreaDirectRow(
+    const PixgridAreaJob *jobPtr,
+    int x0, int y)
+{
+    if (!jobPtr->targetTkLayout || (jobPtr->orientation != 1 && jobPtr->orientation != 4)) {
+	return NULL;
+    }
+    const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
+    const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation, x0, y,
+	    jobPtr->storedWidth, jobPtr->storedHeight, dst->pitch, dst->pixelSize);
+    return dst->pixelPtr + place.start;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * Pixgrid_AreaFlushRows --
  *
  *	Writes the rows held in the tile: each stored column of them is a
@@ -435,26 +487,35 @@ Pixgrid_AreaFlushRows(
     unsigned char run[4 * PIXGRID_AREA_TILE_ROWS];
     /* Orientations 6 and 7 run the rows from right to left. */
     const bool backward = jobPtr->orientation == 6 || jobPtr->orientation == 7;
+    const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
+    /* The run's leftmost pixel is stored row y0 (forward) or the last;
+     * the runs of the next stored columns lie a fixed step apart. */
+    const int y = backward ? tile->y0 + tile->nRows - 1 : tile->y0;
+    const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation, tile->x0, y,
+	    jobPtr->storedWidth, jobPtr->storedHeight, dst->pitch, dst->pixelSize);
+    const ptrdiff_t step = jobPtr->orientation == 5 || jobPtr->orientation == 6
+	    ? dst->pitch : -(ptrdiff_t) dst->pitch;
+    if (jobPtr->targetTkLayout) {
+	unsigned char *p = dst->pixelPtr + place.start;
+	const int nRows = tile->nRows;
+	for (int k = 0; k < tile->n; k++, p += step) {
+	    for (int r = 0; r < nRows; r++) {
+		memcpy(p + 4 * (backward ? nRows - 1 - r : r), tile->pixels[r] + 4 * k, 4);
+	    }
+	}
+	tile->nRows = 0;
+	return;
+    }
     for (int k = 0; k < tile->n; k++) {
 	for (int r = 0; r < tile->nRows; r++) {
 	    const int at = backward ? tile->nRows - 1 - r : r;
 	    memcpy(run + 4 * at, tile->pixels[r] + 4 * k, 4);
 	}
-	/* The run's leftmost pixel is stored row y0 (forward) or the last. */
-	const int y = backward ? tile->y0 + tile->nRows - 1 : tile->y0;
-	const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation,
-		tile->x0 + k, y, jobPtr->storedWidth, jobPtr->storedHeight,
-		jobPtr->dstPtr->pitch, jobPtr->dstPtr->pixelSize);
-	const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
-	unsigned char *p = dst->pixelPtr + place.start;
+	unsigned char *p = dst->pixelPtr + place.start + (ptrdiff_t) k * step;
 	const int *off = dst->offset;
-	if (jobPtr->targetTkLayout) {
-	    memcpy(p, run, 4 * (size_t) tile->nRows);
-	} else {
-	    for (int r = 0; r < tile->nRows; r++, p += dst->pixelSize) {
-		for (int c = 0; c < 4; c++) {
-		    p[off[c]] = run[4 * r + c];
-		}
+	for (int r = 0; r < tile->nRows; r++, p += dst->pixelSize) {
+	    for (int c = 0; c < 4; c++) {
+		p[off[c]] = run[4 * r + c];
 	    }
 	}
     }
@@ -507,6 +568,35 @@ Pixgrid_AreaPutRow(
 }
 
 /*
+ * Target columns c .. c + n - 1 of a row enlarged kx times: each source
+ * pixel repeated, its alpha through the table.
+ */
+
+static void
+RepeatPixels(
+    const unsigned char *rowPtr,
+    int c, int n,
+    int kx,
+    const PixgridAreaJob *jobPtr,
+    unsigned char *outPtr)
+{
+    const unsigned char *p = rowPtr + 4 * (ptrdiff_t) (c / kx);
+    int k = c % kx;			/* Repeats of p made so far. */
+    uint32_t pixel = 0;
+    for (int j = 0; j < n; j++, k++) {
+	if (j == 0 || k == kx) {
+	    if (j != 0) {
+		p += 4;
+		k = 0;
+	    }
+	    unsigned char bytes[4] = {p[0], p[1], p[2], jobPtr->alphaTable[p[3]]};
+	    memcpy(&pixel, bytes, 4);
+	}
+	memcpy(outPtr + 4 * j, &pixel, 4);
+    }
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * Pixgrid_AreaRepeatResample --
@@ -541,13 +631,19 @@ Pixgrid_AreaRepeatResample(
 		? jobPtr->storedWidth : x0 + stripWidth;
 	for (int sy = 0; sy < src->height; sy++) {
 	    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) sy * src->pitch;
+	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, sy * ky);
+	    if (direct != NULL) {
+		/* The whole row made in the target once, then copied there. */
+		RepeatPixels(rowPtr, 0, jobPtr->storedWidth, kx, jobPtr, direct);
+		for (int r = 1; r < ky; r++) {
+		    memcpy(Pixgrid_AreaDirectRow(jobPtr, 0, sy * ky + r), direct,
+			    4 * (size_t) jobPtr->storedWidth);
+		}
+		continue;
+	    }
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
-		for (int j = 0; j < n; j++) {
-		    const unsigned char *p = rowPtr + 4 * (ptrdiff_t) ((c + j) / kx);
-		    memcpy(out + 4 * j, p, 4);
-		    out[4 * j + 3] = jobPtr->alphaTable[p[3]];
-		}
+		RepeatPixels(rowPtr, c, n, kx, jobPtr, out);
 		for (int r = 0; r < ky; r++) {
 		    Pixgrid_AreaPutRow(jobPtr, c, sy * ky + r, out, n);
 		}

@@ -43,11 +43,13 @@ typedef struct PixgridAreaJob {
 /*
  * Rows of an orientation that turns rows into columns are gathered in a
  * tile, TILE_ROWS at a time, so that each upright row gets a run of
- * pixels at once instead of one pixel a row apart.
+ * pixels at once instead of one pixel a row apart: 16 rows make a run of
+ * 64 bytes, a whole cache line, where 8 left each line to be written
+ * twice (measured, halving at orientation 6 took half the time with 16).
  */
 
 enum {
-    PIXGRID_AREA_TILE_ROWS = 8,
+    PIXGRID_AREA_TILE_ROWS = 16,
     PIXGRID_AREA_TILE_COLUMNS = 256
 };
 
@@ -59,6 +61,7 @@ typedef struct PixgridAreaTile {
 
 void	Pixgrid_AreaPutRow(const PixgridAreaJob *jobPtr, int x0, int y,
 	    const unsigned char *pixels, int n);
+unsigned char *	Pixgrid_AreaDirectRow(const PixgridAreaJob *jobPtr, int x0, int y);
 void	Pixgrid_AreaFlushRows(const PixgridAreaJob *jobPtr);
 
 /* Requires a source in Tk's layout and x.targetLength at most
@@ -82,6 +85,16 @@ void	Pixgrid_AreaColumnsResample(const PixgridAreaJob *jobPtr);
  * of it on both axes. */
 
 void	Pixgrid_AreaRepeatResample(const PixgridAreaJob *jobPtr);
+
+/*
+ * Requires a source in Tk's layout, no stored target pixel more than one
+ * unit longer than a source pixel on either axis (x.targetLength <=
+ * x.sourceLength + 1, likewise y: every span of one or two), and an area
+ * x.targetLength * y.targetLength of at most PIXGRID_AREA_TAP_AREA
+ * (area_taps.cpp).
+ */
+
+void	Pixgrid_AreaTapsResample(const PixgridAreaJob *jobPtr);
 
 /* Requires a source in Tk's layout twice the stored size on both axes. */
 

@@ -19,6 +19,11 @@ typedef enum PixgridAreaPath {
 					 * whole factors: pixels repeated. */
     PIXGRID_AREA_PATH_HALVE,		/* Source in Tk's layout, halved on
 					 * both axes: 2 x 2 blocks. */
+    PIXGRID_AREA_PATH_TWO_TAP,		/* Source in Tk's layout, enlarged or
+					 * shrunk by at most 2 on each axis
+					 * so that a target pixel lies in two
+					 * source pixels at most per axis, of
+					 * small area (area_fast.h). */
     PIXGRID_AREA_PATH_COLUMNS,		/* Source in Tk's layout, shrinking
 					 * along y: a target row's rows first,
 					 * into column sums (area_fast.h). */

@@ -225,6 +225,15 @@ Pixgrid_PlanArea(
     if (2 * storedWidth == sourcePtr->width && 2 * storedHeight == sourcePtr->height) {
 	return PIXGRID_AREA_PATH_HALVE;
     }
+    /*
+     * A target position at most one unit longer than a source position
+     * lies in at most two: it starts at most sourceLength - 1 units into
+     * one, which leaves targetLength - 1 <= sourceLength for the next.
+     */
+    if (x.targetLength <= x.sourceLength + 1 && y.targetLength <= y.sourceLength + 1
+	    && x.targetLength * y.targetLength <= PIXGRID_AREA_TAP_AREA) {
+	return PIXGRID_AREA_PATH_TWO_TAP;
+    }
     /* The widest span: ceil(length / source length) + 1 positions. */
     const uint64_t widest = x.targetLength / x.sourceLength + 2;
     /*
@@ -259,6 +268,8 @@ Pixgrid_AreaPathName(
 	return "repeat";
     case PIXGRID_AREA_PATH_HALVE:
 	return "halve";
+    case PIXGRID_AREA_PATH_TWO_TAP:
+	return "two-tap";
     case PIXGRID_AREA_PATH_COLUMNS:
 	return "columns";
     case PIXGRID_AREA_PATH_FAST:
@@ -341,6 +352,9 @@ Pixgrid_AreaResample(
 	break;
     case PIXGRID_AREA_PATH_HALVE:
 	Pixgrid_AreaHalveResample(&job);
+	break;
+    case PIXGRID_AREA_PATH_TWO_TAP:
+	Pixgrid_AreaTapsResample(&job);
 	break;
     case PIXGRID_AREA_PATH_COLUMNS:
 	Pixgrid_AreaColumnsResample(&job);

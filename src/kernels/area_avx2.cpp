@@ -579,6 +579,73 @@ ColumnPart(
     }
 }
 
+
+/*
+ * The sums of eight columns over nRows >= 2 rows from p in one pass, the
+ * first row times wFirst, the last times wLast and those between times
+ * wWhole: the rows between added unweighted, two at a time, as in
+ * ColumnPart; the first and the last interleaved, so that one
+ * multiply-add gives wFirst * c + wLast * c' of a column's plain values
+ * (weights of at most 32767, in 16-bit lanes) and two, one per row, its
+ * premultiplied values, each then times its weight. Stores the sums
+ * (eight columns of eight lanes).
+ */
+
+void
+EdgedColumnPart(
+    const unsigned char *p,
+    long pitch,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    uint32_t *sums)
+{
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
+    const __m256i alphas = Broadcast(ROW_ALPHAS);
+    __m256i pre[4], plain[4];
+    for (int k = 0; k < 4; k++) {
+	pre[k] = plain[k] = zero;
+    }
+    const unsigned char *q = p + pitch;
+    for (int r = 1; r < nRows - 1; r += 2, q += 2 * pitch) {
+	const __m256i x = _mm256_loadu_si256((const __m256i *) q);
+	const __m256i y = r + 1 < nRows - 1 ? _mm256_loadu_si256((const __m256i *) (q + pitch))
+		: zero;
+	const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+	const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+		_mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+	for (int k = 0; k < 4; k++) {
+	    pre[k] = _mm256_add_epi32(pre[k],
+		    _mm256_madd_epi16(v[k], _mm256_shuffle_epi8(v[k], alphas)));
+	    plain[k] = _mm256_add_epi32(plain[k], _mm256_madd_epi16(v[k], ones));
+	}
+    }
+    const __m256i x = _mm256_loadu_si256((const __m256i *) p);
+    const __m256i y = _mm256_loadu_si256((const __m256i *) (p + (nRows - 1) * pitch));
+    const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+    const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+	    _mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+    /* [wFirst, wLast] in each pair of 16-bit lanes; the first row's lane. */
+    const __m256i edgeWeights = _mm256_set1_epi32((int) (wFirst | (wLast << 16)));
+    const __m256i firstLane = _mm256_set1_epi32(0xFFFF);
+    const __m256i first = _mm256_set1_epi32((int) wFirst), last = _mm256_set1_epi32((int) wLast);
+    const __m256i whole = _mm256_set1_epi32((int) wWhole);
+    for (int k = 0; k < 4; k++) {
+	const __m256i a = _mm256_shuffle_epi8(v[k], alphas);
+	const __m256i preFirst = _mm256_madd_epi16(v[k], _mm256_and_si256(a, firstLane));
+	const __m256i preLast = _mm256_madd_epi16(v[k], _mm256_andnot_si256(firstLane, a));
+	const __m256i edgePre = _mm256_add_epi32(_mm256_mullo_epi32(preFirst, first),
+		_mm256_mullo_epi32(preLast, last));
+	const __m256i edgePlain = _mm256_madd_epi16(v[k], edgeWeights);
+	const __m256i sumPre = nRows > 2
+		? _mm256_add_epi32(_mm256_mullo_epi32(pre[k], whole), edgePre) : edgePre;
+	const __m256i sumPlain = nRows > 2
+		? _mm256_add_epi32(_mm256_mullo_epi32(plain[k], whole), edgePlain) : edgePlain;
+	_mm256_storeu_si256((__m256i *) (sums + 8 * k),
+		_mm256_permute2x128_si256(sumPre, sumPlain, 0x20));
+	_mm256_storeu_si256((__m256i *) (sums + 8 * (k + 4)),
+		_mm256_permute2x128_si256(sumPre, sumPlain, 0x31));
+    }
+}
 } // namespace
 
 /* See Pixgrid_AreaSumColumnsPortable; eight columns a step. */
@@ -599,6 +666,10 @@ Pixgrid_AreaSumColumnsAvx2(
 	uint32_t *s = sums + PIXGRID_AREA_LANES * (ptrdiff_t) i;
 	if (even) {
 	    ColumnPart(p, pitch, nRows, wFirst, false, s);
+	    continue;
+	}
+	if (wFirst <= 32767 && wLast <= 32767) {
+	    EdgedColumnPart(p, pitch, nRows, wFirst, wWhole, wLast, s);
 	    continue;
 	}
 	ColumnPart(p, pitch, 1, wFirst, false, s);
@@ -650,16 +721,87 @@ Pixgrid_AreaSpanColumnsAvx2(
     }
 }
 
+namespace {
+
+/* Per 128-bit lane of four pixels: the bytes of each channel together,
+ * r0 r1 r2 r3 g0 .. a3. */
+const uint8_t BY_CHANNEL[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+
+/*
+ * The sums of eight source pixels of one row for two target pixels per
+ * 128-bit lane (pixels 0 + 1 and 2 + 3 of each lane): premultiplied
+ * [ar ar ag ag] and [ab ab - -] in 32 bits, and plain [r r g g b b a a]
+ * in 16 bits. The bytes laid out by channel, one multiply-add of the
+ * colours by the alphas gives a0 c0 + a1 c1 for each pair, and one of
+ * the bytes by ones the plain pair sums.
+ */
+
+struct HalfSums {
+    __m256i rg, ba, plain;
+};
+
+inline HalfSums
+RowHalfSums(
+    __m256i x,
+    __m256i byChannel,
+    __m256i onesBytes)
+{
+    const __m256i s = _mm256_shuffle_epi8(x, byChannel);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_unpacklo_epi8(s, zero), hi = _mm256_unpackhi_epi8(s, zero);
+    const __m256i alphas = _mm256_shuffle_epi32(hi, 0xEE);
+    HalfSums h;
+    h.rg = _mm256_madd_epi16(lo, alphas);
+    h.ba = _mm256_madd_epi16(hi, alphas);
+    h.plain = _mm256_maddubs_epi16(s, onesBytes);
+    return h;
+}
+
+/* The 2 x 2 sums of four target pixels: both rows added. */
+
+inline HalfSums
+BlockSums(
+    const unsigned char *p,
+    long pitch,
+    __m256i byChannel,
+    __m256i onesBytes)
+{
+    const HalfSums a = RowHalfSums(_mm256_loadu_si256((const __m256i *) p), byChannel,
+	    onesBytes);
+    const HalfSums b = RowHalfSums(_mm256_loadu_si256((const __m256i *) (p + pitch)),
+	    byChannel, onesBytes);
+    HalfSums h;
+    h.rg = _mm256_add_epi32(a.rg, b.rg);
+    h.ba = _mm256_add_epi32(a.ba, b.ba);
+    h.plain = _mm256_add_epi16(a.plain, b.plain);
+    return h;
+}
+
+/* floor((2 s + 4) / 8) of 32-bit sums: the straight value at area 4. */
+
+inline __m256i
+Quarter(
+    __m256i s)
+{
+    return _mm256_srli_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(2)), 2);
+}
+
+} // namespace
+
 /*
  *----------------------------------------------------------------------
  *
  * Pixgrid_AreaHalveRowAvx2 --
  *
  *	A target row of an exact halving: each pixel the four of a 2 x 2
- *	block, all of weight 1 (area 4). Eight columns of both rows a step,
- *	interleaved so that one multiply-add sums a column's two pixels,
- *	premultiplied; neighbouring columns added; finished in single
- *	precision, where every sum (at most 4 * 255 * 255) is exact.
+ *	block, all of weight 1 (area 4). Eight target pixels a step, their
+ *	sums gathered into one vector per channel; alpha and straight
+ *	colour are floor((2 s + 4) / 8), a shift; weighted colour is
+ *	floor((2 S + A) / (2 A)), divided in single precision, which is
+ *	exact: S <= 255 A <= 4 * 255 * 255, so every value is an integer
+ *	below 2^24, and 2 A <= 2040 keeps an inexact quotient (below 256)
+ *	at least 1/2040 below the next integer, more than the 2^-17 that
+ *	rounding can move it; its truncation is the floor.
  *
  * Results:
  *	None.
@@ -680,36 +822,47 @@ Pixgrid_AreaHalveRowAvx2(
     int alphaIdentity,			/* alphaTable[v] == v for every v. */
     unsigned char *outPtr)
 {
-    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
-    const __m256i alphas = Broadcast(ROW_ALPHAS);
-    const FloatFinish ff = FloatFinishOf(4.0, weighted);
+    const __m256i byChannel = Broadcast(BY_CHANNEL);
+    const __m256i onesBytes = _mm256_set1_epi8(1);
+    const __m256i zero = _mm256_setzero_si256();
     int j = 0;
-    for (; j + 4 <= n; j += 4, outPtr += 16) {
+    for (; j + 8 <= n; j += 8, outPtr += 32) {
 	const unsigned char *p = rowPtr + 8 * (ptrdiff_t) j;
-	const __m256i x = _mm256_loadu_si256((const __m256i *) p);
-	const __m256i y = _mm256_loadu_si256((const __m256i *) (p + pitch));
-	const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
-	/* Source columns 0|4, 1|5, 2|6, 3|7, one per 128-bit lane. */
-	const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
-		_mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
-	__m256i pre[4], plain[4];
-	for (int k = 0; k < 4; k++) {
-	    pre[k] = _mm256_madd_epi16(v[k], _mm256_shuffle_epi8(v[k], alphas));
-	    plain[k] = _mm256_madd_epi16(v[k], ones);
+	/* Targets 0, 1 | 2, 3 and 4, 5 | 6, 7; planes below in the order
+	 * 0 1 4 5 | 2 3 6 7, put right when stored. */
+	const HalfSums u = BlockSums(p, pitch, byChannel, onesBytes);
+	const HalfSums v = BlockSums(p + 32, pitch, byChannel, onesBytes);
+	const __m256i rg = _mm256_unpacklo_epi32(u.plain, v.plain);
+	const __m256i ba = _mm256_unpackhi_epi32(u.plain, v.plain);
+	const __m256i a = _mm256_unpackhi_epi16(ba, zero);
+	__m256i q[4];
+	q[3] = Quarter(a);
+	const __m256i none = _mm256_cmpeq_epi32(a, zero);
+	const bool anyNone = _mm256_movemask_epi8(none) != 0;
+	if (!weighted || anyNone) {
+	    q[0] = Quarter(_mm256_unpacklo_epi16(rg, zero));
+	    q[1] = Quarter(_mm256_unpackhi_epi16(rg, zero));
+	    q[2] = Quarter(_mm256_unpacklo_epi16(ba, zero));
 	}
-	/* Targets 0|2 from columns 0+1|4+5, targets 1|3 from 2+3|6+7. */
-	const __m256i qa = FloatQuotients(ff,
-		_mm256_cvtepi32_ps(_mm256_add_epi32(pre[0], pre[1])),
-		_mm256_cvtepi32_ps(_mm256_add_epi32(plain[0], plain[1])));
-	const __m256i qb = FloatQuotients(ff,
-		_mm256_cvtepi32_ps(_mm256_add_epi32(pre[2], pre[3])),
-		_mm256_cvtepi32_ps(_mm256_add_epi32(plain[2], plain[3])));
-	/* Per lane: targets 0, 1 | 2, 3 as bytes in the low eight. */
-	const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(qa, qb), zero);
-	_mm_storeu_si128((__m128i *) outPtr, _mm256_castsi256_si128(
-		_mm256_permute4x64_epi64(bytes, 0x08)));
+	if (weighted) {
+	    const __m256i pre[3] = {_mm256_unpacklo_epi64(u.rg, v.rg),
+		    _mm256_unpackhi_epi64(u.rg, v.rg), _mm256_unpacklo_epi64(u.ba, v.ba)};
+	    const __m256 af = _mm256_cvtepi32_ps(a);
+	    const __m256 twiceA = _mm256_add_ps(af, af);
+	    for (int c = 0; c < 3; c++) {
+		const __m256 sf = _mm256_cvtepi32_ps(pre[c]);
+		const __m256i w = _mm256_cvttps_epi32(_mm256_div_ps(
+			_mm256_add_ps(_mm256_add_ps(sf, sf), af), twiceA));
+		/* Fully transparent blocks keep the straight colour. */
+		q[c] = anyNone ? _mm256_blendv_epi8(w, q[c], none) : w;
+	    }
+	}
+	const __m256i pixels = _mm256_or_si256(
+		_mm256_or_si256(q[0], _mm256_slli_epi32(q[1], 8)),
+		_mm256_or_si256(_mm256_slli_epi32(q[2], 16), _mm256_slli_epi32(q[3], 24)));
+	_mm256_storeu_si256((__m256i *) outPtr, _mm256_permute4x64_epi64(pixels, 0xD8));
 	if (!alphaIdentity) {
-	    for (int k = 0; k < 4; k++) {
+	    for (int k = 0; k < 8; k++) {
 		outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
 	    }
 	}

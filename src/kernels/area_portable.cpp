@@ -163,3 +163,61 @@ Pixgrid_AreaHalveRowPortable(
 	outPtr[3] = (unsigned char) (alphaIdentity ? alpha : alphaTable[alpha]);
     }
 }
+
+/* A source row reduced for the two-tap path (kernels.h), in integers. */
+
+void
+Pixgrid_AreaTapRowPortable(
+    const unsigned char *rowPtr,	/* Pixel 0 of the source row. */
+    int rowPixels,			/* Pixels of the row. */
+    const PixgridAreaTaps *tapsPtr,	/* The strip's target columns. */
+    int weighted,			/* 0: the plain planes only. */
+    PixgridAreaTapRow *rowOutPtr)	/* Filled planes. */
+{
+    /* Every plane, weighted or not: the premultiplied ones cost little
+     * here, and the plain ones are then there wherever they are needed. */
+    (void) rowPixels;
+    (void) weighted;
+    for (int j = 0; j < tapsPtr->n; j++) {
+	const unsigned char *p = rowPtr + 4 * (ptrdiff_t) tapsPtr->lo[j];
+	const uint32_t w0 = (uint32_t) tapsPtr->w0[j], w1 = (uint32_t) tapsPtr->w1[j];
+	/* The second pixel is read only where it weighs something. */
+	const unsigned char *q = w1 != 0 ? p + 4 : p;
+	const uint32_t a = w0 * p[3] + w1 * q[3];
+	rowOutPtr->planes[PIXGRID_TAP_ALPHA][j] = (float) a;
+	for (int c = 0; c < 3; c++) {
+	    rowOutPtr->planes[PIXGRID_TAP_PRE + c][j]
+		    = (float) (w0 * p[3] * p[c] + w1 * q[3] * q[c]);
+	    rowOutPtr->planes[PIXGRID_TAP_PLAIN + c][j] = (float) (w0 * p[c] + w1 * q[c]);
+	}
+    }
+    rowOutPtr->hasPlain = 1;
+}
+
+/* A target row of the two-tap path (kernels.h), in 64-bit integers. */
+
+void
+Pixgrid_AreaTapFinishPortable(
+    const PixgridAreaTapFinish *f,
+    unsigned char *outPtr)		/* n pixels, R, G, B, A. */
+{
+    const uint64_t w0 = (uint64_t) f->w0, w1 = (uint64_t) f->w1;
+    const uint64_t d = (uint64_t) f->area;
+    for (int j = 0; j < f->n; j++, outPtr += 4) {
+	uint64_t s[PIXGRID_TAP_PLANES];
+	for (int k = 0; k < PIXGRID_TAP_PLANES; k++) {
+	    s[k] = w0 * (uint64_t) f->row0->planes[k][j];
+	    if (f->row1 != NULL) {
+		s[k] += w1 * (uint64_t) f->row1->planes[k][j];
+	    }
+	}
+	const uint64_t a = s[PIXGRID_TAP_ALPHA];
+	for (int c = 0; c < 3; c++) {
+	    outPtr[c] = (unsigned char) (f->weighted && a > 0
+		    ? (2 * s[PIXGRID_TAP_PRE + c] + a) / (2 * a)
+		    : (2 * s[PIXGRID_TAP_PLAIN + c] + d) / (2 * d));
+	}
+	const uint64_t alpha = (2 * a + d) / (2 * d);
+	outPtr[3] = f->alphaIdentity ? (unsigned char) alpha : f->alphaTable[alpha];
+    }
+}

@@ -156,6 +156,65 @@ enum {
     PIXGRID_DIVIDE_DOUBLE		/* Any count. */
 };
 
+/*
+ * The two-tap path of the area rule, where no target pixel is more than
+ * one unit longer than a source pixel on either axis, so that each lies
+ * in at most two source pixels per axis. Each target column of a strip has taps: source pixel
+ * lo with weight w0 and lo + 1 with weight w1 (0 when the column lies in
+ * one source pixel; lo + 1 then need not exist). Entries from n up to n
+ * rounded up to 8 repeat the last column, so that kernels may work eight
+ * columns at a time.
+ */
+
+enum {
+    PIXGRID_AREA_TAP_COLUMNS = 256,	/* Target columns of a strip. */
+    PIXGRID_AREA_TAP_AREA = 128		/* The largest area the path serves. */
+};
+
+typedef struct PixgridAreaTaps {
+    int n;				/* Target columns. */
+    int32_t lo[PIXGRID_AREA_TAP_COLUMNS];
+    float w0[PIXGRID_AREA_TAP_COLUMNS], w1[PIXGRID_AREA_TAP_COLUMNS];
+} PixgridAreaTaps;
+
+/*
+ * A source row reduced along x for the columns of a strip, one plane of
+ * sums per quantity: alpha, alpha times each colour, each colour. Every
+ * sum is an integer of at most 128 * 255 * 255 < 2^24, exact in a float.
+ */
+
+enum {
+    PIXGRID_TAP_ALPHA,			/* sum w a */
+    PIXGRID_TAP_PRE,			/* sum w a c, three planes */
+    PIXGRID_TAP_PLAIN = PIXGRID_TAP_PRE + 3,	/* sum w c, three planes */
+    PIXGRID_TAP_PLANES = PIXGRID_TAP_PLAIN + 3
+};
+
+typedef struct PixgridAreaTapRow {
+    int hasPlain;			/* The plain planes are filled; else
+					 * only in each group of eight columns
+					 * with an alpha sum of 0. */
+    float planes[PIXGRID_TAP_PLANES][PIXGRID_AREA_TAP_COLUMNS];
+} PixgridAreaTapRow;
+
+/*
+ * A target row of the two-tap path from one or two reduced rows: each sum
+ * w0 * row0 + w1 * row1 (w0 * row0 alone when row1 is NULL), then finished
+ * as by Pixgrid_AreaFinishPixel with this area (the weights of a pixel
+ * summed). When weighted and an alpha sum is 0, its rows have plain sums
+ * in its group of eight columns.
+ */
+
+typedef struct PixgridAreaTapFinish {
+    const PixgridAreaTapRow *row0, *row1;
+    float w0, w1;
+    int n;				/* Target columns. */
+    int area;				/* 1 .. PIXGRID_AREA_TAP_AREA */
+    int weighted;
+    const unsigned char *alphaTable;
+    int alphaIdentity;			/* alphaTable[v] == v for every v. */
+} PixgridAreaTapFinish;
+
 typedef struct PixgridKernels {
     const char *name;
 
@@ -236,6 +295,18 @@ typedef struct PixgridKernels {
 
     void (*areaHalveRow)(const unsigned char *rowPtr, long pitch, int n, int weighted,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+
+    /*
+     * The two-tap path: a source row of rowPixels pixels reduced for the
+     * taps (the alpha plane, the premultiplied ones when weighted, and the
+     * plain ones when straight or, at least, in each group of eight
+     * columns where an alpha sum is 0); and a target row finished from
+     * such rows.
+     */
+
+    void (*areaTapRow)(const unsigned char *rowPtr, int rowPixels,
+	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
+    void (*areaTapFinish)(const PixgridAreaTapFinish *finishPtr, unsigned char *outPtr);
 } PixgridKernels;
 
 /*
@@ -517,7 +588,18 @@ void	Pixgrid_AreaReduceRowPortable(const unsigned char *rowPtr,
 	    uint32_t whole, int weighted,
 	    uint32_t *sums);
 
-/* The AVX2 area kernels, in a file of their own (area_avx2.cpp). */
+void	Pixgrid_AreaTapRowPortable(const unsigned char *rowPtr, int rowPixels,
+	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
+void	Pixgrid_AreaTapFinishPortable(const PixgridAreaTapFinish *finishPtr,
+	    unsigned char *outPtr);
+
+/* The AVX2 area kernels, in files of their own (area_avx2.cpp,
+ * area_taps_avx2.cpp). */
+
+void	Pixgrid_AreaTapRowAvx2(const unsigned char *rowPtr, int rowPixels,
+	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
+void	Pixgrid_AreaTapFinishAvx2(const PixgridAreaTapFinish *finishPtr,
+	    unsigned char *outPtr);
 
 void	Pixgrid_AreaFinishRowAvx2(const PixgridAreaFinish *finishPtr,
 	    unsigned char *outPtr);

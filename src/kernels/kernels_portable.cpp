@@ -205,5 +205,5 @@ const PixgridKernels pixgridPortableKernels = {
     SumRowsPrefix, FillRunsPrefix, StreamRow, StreamFence,
     Pixgrid_AreaReduceRowPortable, Pixgrid_AreaFinishRowPortable,
     Pixgrid_AreaSumColumnsPortable, Pixgrid_AreaSpanColumnsPortable,
-    Pixgrid_AreaHalveRowPortable
+    Pixgrid_AreaHalveRowPortable, Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable
 };

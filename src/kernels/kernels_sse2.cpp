@@ -566,5 +566,6 @@ const PixgridKernels pixgridSse2Kernels = {
     Pixgrid_SumRowsPrefixSse2, Pixgrid_FillRunsPrefixSse2,
     Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2, Pixgrid_AreaReduceRowPortable,
     Pixgrid_AreaFinishRowPortable, Pixgrid_AreaSumColumnsPortable,
-    Pixgrid_AreaSpanColumnsPortable, Pixgrid_AreaHalveRowPortable
+    Pixgrid_AreaSpanColumnsPortable, Pixgrid_AreaHalveRowPortable,
+    Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable
 };

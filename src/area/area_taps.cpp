@@ -1,0 +1,139 @@
+/*
+ * area_taps.cpp --
+ *
+ *	The two-tap path of the area rule: enlargements, and shrinks where
+ *	a target pixel is at most one unit (of the reduced lengths) longer
+ *	than a source pixel, so that each lies in one or two source pixels
+ *	per axis; the same size on one axis among them. Each source row
+ *	is reduced along x once per strip of target columns, into planes of
+ *	sums (kernels.h), and kept while the target rows that straddle it or
+ *	lie in it are finished from it and its neighbour. A target row that
+ *	lies in one source row is finished from that row alone, with the
+ *	area of its x weights, which gives the same quotients (every sum and
+ *	the area are then a factor of the y weight smaller); the next target
+ *	rows in that source row are the same row again.
+ */
+
+#include <string.h>
+
+#include "area_fast.h"
+#include "kernels.h"
+
+namespace {
+
+const int COLUMNS = PIXGRID_AREA_TAP_COLUMNS;
+
+/*
+ * Stack budget: the taps (3 KiB), two reduced rows (7 KiB each) and a
+ * finished row (1 KiB).
+ */
+
+struct TapStrip {
+    PixgridAreaTaps taps;
+    PixgridAreaTapRow rows[2];
+    int held[2];			/* The source row in each, or -1. */
+    unsigned char out[4 * COLUMNS];
+};
+
+/* The reduced source row r, made in a slot other than keep's if needed. */
+
+const PixgridAreaTapRow *
+ReducedRow(
+    const PixgridAreaJob *jobPtr,
+    TapStrip *s,
+    int r,
+    int keep)				/* A source row to keep, or -1. */
+{
+    for (int k = 0; k < 2; k++) {
+	if (s->held[k] == r) {
+	    return &s->rows[k];
+	}
+    }
+    const int k = s->held[0] == keep && keep >= 0 ? 1 : 0;
+    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
+    jobPtr->kernels->areaTapRow(src->pixelPtr + (ptrdiff_t) r * src->pitch, src->width,
+	    &s->taps, jobPtr->weighted, &s->rows[k]);
+    s->held[k] = r;
+    return &s->rows[k];
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaTapsResample --
+ *
+ *	Runs the two-tap path over the whole target, strip by strip; each
+ *	target row is made from the source rows it lies in, which are
+ *	reduced when not already held, so any row can start a run.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaTapsResample(
+    const PixgridAreaJob *jobPtr)
+{
+    TapStrip strip;
+    const PixgridAreaAxis &x = jobPtr->x, &y = jobPtr->y;
+    PixgridAreaTapFinish finish;
+    finish.weighted = jobPtr->weighted;
+    finish.alphaTable = jobPtr->alphaTable;
+    finish.alphaIdentity = jobPtr->alphaIdentity;
+    for (int x0 = 0; x0 < x.targetSize; x0 += COLUMNS) {
+	PixgridAreaTaps &taps = strip.taps;
+	taps.n = x.targetSize - x0 < COLUMNS ? x.targetSize - x0 : COLUMNS;
+	for (int j = 0; j < taps.n; j++) {
+	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + j);
+	    taps.lo[j] = span.lo;
+	    taps.w0[j] = (float) span.first;
+	    taps.w1[j] = span.n == 2 ? (float) span.last : 0.0f;
+	}
+	for (int j = taps.n; j % 8 != 0; j++) {
+	    taps.lo[j] = taps.lo[taps.n - 1];
+	    taps.w0[j] = taps.w0[taps.n - 1];
+	    taps.w1[j] = taps.w1[taps.n - 1];
+	}
+	strip.held[0] = strip.held[1] = -1;
+	finish.n = taps.n;
+	int single = -1;		/* Source row of the one-row row made last. */
+	const unsigned char *madePtr = NULL;	/* Where it was made. */
+	for (int t = 0; t < y.targetSize; t++) {
+	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&y, t);
+	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, x0, t);
+	    unsigned char *outPtr = direct != NULL ? direct : strip.out;
+	    if (span.n == 1 && span.lo == single) {
+		if (outPtr != madePtr) {
+		    memcpy(outPtr, madePtr, 4 * (size_t) taps.n);
+		}
+	    } else if (span.n == 1) {
+		finish.row0 = ReducedRow(jobPtr, &strip, span.lo, -1);
+		finish.row1 = NULL;
+		finish.w0 = 1.0f;
+		finish.w1 = 0.0f;
+		finish.area = (int) x.targetLength;
+		jobPtr->kernels->areaTapFinish(&finish, outPtr);
+		single = span.lo;
+		madePtr = outPtr;
+	    } else {
+		finish.row0 = ReducedRow(jobPtr, &strip, span.lo, span.lo + 1);
+		finish.row1 = ReducedRow(jobPtr, &strip, span.lo + 1, span.lo);
+		finish.w0 = (float) span.first;
+		finish.w1 = (float) span.last;
+		finish.area = (int) (x.targetLength * y.targetLength);
+		jobPtr->kernels->areaTapFinish(&finish, outPtr);
+		single = -1;
+	    }
+	    if (direct == NULL) {
+		Pixgrid_AreaPutRow(jobPtr, x0, t, strip.out, taps.n);
+	    }
+	}
+    }
+}
