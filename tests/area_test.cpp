@@ -139,16 +139,62 @@ Area(const TestImage &src, int w, int h, double factor = 1.0,
     return dst;
 }
 
-/* Whether the fast code gives the reference's bytes, padding included. */
+/*
+ * The bands a call is cut into, and the threads they run on: 2, 3 and 7
+ * threads, more bands than threads, and more of both than there are
+ * stored rows (one row a band). Each gives the bytes of one thread.
+ */
+
+struct BandCase {
+    int bands, threads;
+};
+
+std::vector<BandCase>
+BandCases(int rows)
+{
+    return {{2, 2}, {3, 3}, {7, 7}, {7, 3}, {rows + 3, rows + 3}};
+}
+
+::testing::AssertionResult
+AgreesWithReferenceOnce(const TestImage &src, int w, int h, double factor,
+	PixgridBlend blend, int orientation, const TestImage &want, const BandCase *bandPtr);
+
+/*
+ * Whether the fast code gives the reference's bytes, padding included,
+ * on one thread and in bands.
+ */
 
 ::testing::AssertionResult
 AgreesWithReference(const TestImage &src, int w, int h, double factor,
 	PixgridBlend blend, int orientation, const Layout &dstLayout = Layout())
 {
-    TestImage got(w, h, dstLayout);
-    TestImage want(got);
-    Pixgrid_AreaResample(&src.block, w, h, factor, blend, orientation, &got.block);
+    TestImage want(w, h, dstLayout);
     ReferenceAreaResample(&src.block, w, h, factor, blend, orientation, &want.block);
+    ::testing::AssertionResult result = AgreesWithReferenceOnce(src, w, h, factor, blend,
+	    orientation, want, NULL);
+    const int storedRows = orientation >= 5 ? w : h;
+    for (const BandCase &b : BandCases(storedRows)) {
+	if (!result) {
+	    break;
+	}
+	result = AgreesWithReferenceOnce(src, w, h, factor, blend, orientation, want, &b);
+    }
+    return result;
+}
+
+::testing::AssertionResult
+AgreesWithReferenceOnce(const TestImage &src, int w, int h, double factor,
+	PixgridBlend blend, int orientation, const TestImage &want, const BandCase *bandPtr)
+{
+    /* In the target's layout, filled as a new image is. */
+    TestImage got(want);
+    std::fill(got.bytes.begin(), got.bytes.end(), (unsigned char) 0xA5);
+    if (bandPtr == NULL) {
+	Pixgrid_AreaResample(&src.block, w, h, factor, blend, orientation, &got.block);
+    } else {
+	Pixgrid_AreaResampleBands(&src.block, w, h, factor, blend, orientation, &got.block,
+		bandPtr->bands, bandPtr->threads);
+    }
     if (got.bytes == want.bytes) {
 	return ::testing::AssertionSuccess();
     }
@@ -161,7 +207,10 @@ AgreesWithReference(const TestImage &src, int w, int h, double factor,
 	    << " (pixelSize " << src.block.pixelSize << ", pitch " << src.block.pitch
 	    << ") -> " << w << "x" << h << ", factor " << factor << ", "
 	    << BlendName(blend) << ", orientation " << orientation
-	    << ", kernels " << Pixgrid_KernelSetName() << ": first difference at row "
+	    << ", kernels " << Pixgrid_KernelSetName()
+	    << (bandPtr == NULL ? std::string() : ", in " + std::to_string(bandPtr->bands)
+		    + " bands on " + std::to_string(bandPtr->threads) + " threads")
+	    << ": first difference at row "
 	    << at / pitch << " byte " << at % pitch << ": " << (int) got.bytes[at]
 	    << " where the rule gives " << (int) want.bytes[at];
 }

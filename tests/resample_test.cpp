@@ -53,21 +53,47 @@ IsTkLayout(const Layout &layout)
     return layout.pixelSize == 4 && layout.offset == std::array<int, 4>{0, 1, 2, 3};
 }
 
-/* Whether resampling src gives the reference's bytes. */
+/*
+ * The bands a call is cut into, and the threads they run on: 2, 3 and 7
+ * threads, more bands than threads, and more of both than there are rows
+ * (one row a band). Each gives the bytes of one thread.
+ */
+struct BandCase {
+    int bands, threads;
+};
+
+std::vector<BandCase>
+BandCases(int rows)
+{
+    return {{2, 2}, {3, 3}, {7, 7}, {7, 3}, {rows + 3, rows + 3}};
+}
+
+/* Whether resampling src gives the reference's bytes, in bands too. */
 ::testing::AssertionResult
 AgreesWithReference(const TestImage &src, int w, int h, double factor,
 	const Layout &dstLayout = Layout())
 {
     TestImage got(w, h, dstLayout);
     TestImage want(got);
+    TestImage blank(got);
     Pixgrid_Resample(&src.block, w, h, factor, &got.block);
     ReferenceResample(&src.block, w, h, factor, &want.block);
-    if (got.bytes == want.bytes) {
-	return ::testing::AssertionSuccess();
+    if (got.bytes != want.bytes) {
+	return ::testing::AssertionFailure() << src.block.width << "x" << src.block.height
+		<< " -> " << w << "x" << h << " pixelSize " << src.block.pixelSize
+		<< " pitch " << src.block.pitch << " factor " << factor;
     }
-    return ::testing::AssertionFailure() << src.block.width << "x" << src.block.height
-	    << " -> " << w << "x" << h << " pixelSize " << src.block.pixelSize
-	    << " pitch " << src.block.pitch << " factor " << factor;
+    for (const BandCase &b : BandCases(h)) {
+	TestImage banded(blank);
+	Pixgrid_ResampleBands(&src.block, w, h, factor, &banded.block, b.bands, b.threads);
+	if (banded.bytes != want.bytes) {
+	    return ::testing::AssertionFailure() << src.block.width << "x" << src.block.height
+		    << " -> " << w << "x" << h << " pixelSize " << src.block.pixelSize
+		    << " pitch " << src.block.pitch << " factor " << factor << " in "
+		    << b.bands << " bands on " << b.threads << " threads";
+	}
+    }
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<int>
