@@ -32,12 +32,25 @@
 #include "resample_plan.h"
 #include "test_image.h"
 
+/* Whether this is a ThreadSanitizer build. */
+
+#if defined(__SANITIZE_THREAD__)
+#define PIXGRID_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PIXGRID_TEST_TSAN 1
+#endif
+#endif
+#ifndef PIXGRID_TEST_TSAN
+#define PIXGRID_TEST_TSAN 0
+#endif
+
 /* Sanitizers enlarge frames and slow the kernels down. */
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PIXGRID_AREA_TEST_STACK 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define PIXGRID_AREA_TEST_STACK 0
 #endif
 #endif
@@ -151,8 +164,19 @@ struct BandCase {
 };
 
 std::vector<BandCase>
-BandCases(int rows)
+BandCases(int rows, double pixels = 0.0)
 {
+    /*
+     * ThreadSanitizer needs only a race's chance to see it, and runs the
+     * rest some twenty times slower: there fewer cuts, and one for large
+     * images.
+     */
+    if (PIXGRID_TEST_TSAN) {
+	if (pixels > 100000.0) {
+	    return {{3, 3}};
+	}
+	return {{3, 3}, {rows + 3, rows + 3}};
+    }
     return {{2, 2}, {3, 3}, {7, 7}, {7, 3}, {rows + 3, rows + 3}};
 }
 
@@ -174,7 +198,8 @@ AgreesWithReference(const TestImage &src, int w, int h, double factor,
     ::testing::AssertionResult result = AgreesWithReferenceOnce(src, w, h, factor, blend,
 	    orientation, want, NULL);
     const int storedRows = orientation >= 5 ? w : h;
-    for (const BandCase &b : BandCases(storedRows)) {
+    const double pixels = (double) src.block.width * src.block.height + (double) w * h;
+    for (const BandCase &b : BandCases(storedRows, pixels)) {
 	if (!result) {
 	    break;
 	}

@@ -21,6 +21,19 @@
 #include "small_box.h"
 #include "test_image.h"
 
+/* Whether this is a ThreadSanitizer build. */
+
+#if defined(__SANITIZE_THREAD__)
+#define PIXGRID_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PIXGRID_TEST_TSAN 1
+#endif
+#endif
+#ifndef PIXGRID_TEST_TSAN
+#define PIXGRID_TEST_TSAN 0
+#endif
+
 namespace {
 
 TestImage
@@ -63,8 +76,19 @@ struct BandCase {
 };
 
 std::vector<BandCase>
-BandCases(int rows)
+BandCases(int rows, double pixels = 0.0)
 {
+    /*
+     * ThreadSanitizer needs only a race's chance to see it, and runs the
+     * rest some twenty times slower: there fewer cuts, and one for large
+     * images.
+     */
+    if (PIXGRID_TEST_TSAN) {
+	if (pixels > 100000.0) {
+	    return {{3, 3}};
+	}
+	return {{3, 3}, {rows + 3, rows + 3}};
+    }
     return {{2, 2}, {3, 3}, {7, 7}, {7, 3}, {rows + 3, rows + 3}};
 }
 
@@ -83,7 +107,8 @@ AgreesWithReference(const TestImage &src, int w, int h, double factor,
 		<< " -> " << w << "x" << h << " pixelSize " << src.block.pixelSize
 		<< " pitch " << src.block.pitch << " factor " << factor;
     }
-    for (const BandCase &b : BandCases(h)) {
+    const double pixels = (double) src.block.width * src.block.height + (double) w * h;
+    for (const BandCase &b : BandCases(h, pixels)) {
 	TestImage banded(blank);
 	Pixgrid_ResampleBands(&src.block, w, h, factor, &banded.block, b.bands, b.threads);
 	if (banded.bytes != want.bytes) {
@@ -407,10 +432,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MediumBoxes, ::testing::Values(
  * the stack, a looser check.
  */
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PIXGRID_TEST_STACK 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define PIXGRID_TEST_STACK 0
 #endif
 #endif

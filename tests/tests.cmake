@@ -54,8 +54,11 @@ if(PIXGRID_TESTS)
     pixgrid_area_test(area_${name}_test pixgrid_resample_${name})
     pixgrid_threads_test(threads_${name}_test pixgrid_resample_${name})
   endfunction()
-  pixgrid_resample_variant(portable PIXGRID_PORTABLE)
-  pixgrid_resample_variant(sse2 PIXGRID_NO_AVX2)
+  # Races do not depend on the kernels: ThreadSanitizer runs one set.
+  if(NOT PIXGRID_SANITIZE STREQUAL "thread")
+    pixgrid_resample_variant(portable PIXGRID_PORTABLE)
+    pixgrid_resample_variant(sse2 PIXGRID_NO_AVX2)
+  endif()
 endif()
 
 # Everything below needs Tcl and Tk of the build's own system.

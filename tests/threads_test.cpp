@@ -32,11 +32,20 @@
 #include "resample_plan.h"
 #include "test_image.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
 #define PIXGRID_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#endif
+#if defined(__SANITIZE_THREAD__)
 #define PIXGRID_SANITIZED 1
+#define PIXGRID_TSAN 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXGRID_SANITIZED 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define PIXGRID_SANITIZED 1
+#define PIXGRID_TSAN 1
 #endif
 #endif
 
@@ -273,6 +282,7 @@ TEST(Pool, AForkedChildStartsItsOwnWorkers)
  * the system keeps the stacks of ended threads to hand out again.
  */
 
+#if !defined(PIXGRID_SANITIZED)
 int
 RunWithNoRoomForThreads()
 {
@@ -295,6 +305,7 @@ RunWithNoRoomForThreads()
     }
     return Pixgrid_PoolThreads() == 0 ? 0 : 5;
 }
+#endif
 
 TEST(PoolDeathTest, ThreadsThatCannotStartMeanFewerThreads)
 {
@@ -413,7 +424,21 @@ LargeSource(const LargeCase &c)
     return src;
 }
 
-const int LARGE_THREADS[] = {2, 3, 7, 16};
+/*
+ * Thread counts, and orientations of the area rule. ThreadSanitizer runs
+ * these some twenty times slower, and needs only a race's chance to see
+ * it: there fewer.
+ */
+
+#if defined(PIXGRID_TSAN)
+#define PIXGRID_TEST_FACTORS 1
+const std::vector<int> LARGE_THREADS = {3, 16};
+const std::vector<int> LARGE_ORIENTATIONS = {1, 6};
+#else
+#define PIXGRID_TEST_FACTORS 2
+const std::vector<int> LARGE_THREADS = {2, 3, 7, 16};
+const std::vector<int> LARGE_ORIENTATIONS = {1, 2, 3, 4, 5, 6, 7, 8};
+#endif
 
 class LargeGrid : public ::testing::TestWithParam<std::pair<LargeCase, PixgridPath>> {};
 
@@ -428,6 +453,9 @@ TEST_P(LargeGrid, ThreadsGiveOneThreadsBytes)
     const double work = (double) c.sw * c.sh + (double) c.w * c.h;
     ASSERT_GE(Pixgrid_BandCount(work, c.h, 16), 7) << c;
     for (const double factor : {1.0, 0.8}) {
+	if (PIXGRID_TEST_FACTORS == 1 && factor != 1.0) {
+	    continue;
+	}
 	Pixgrid_Resample(&src.block, c.w, c.h, factor, &one.block);
 	for (const int threads : LARGE_THREADS) {
 	    TestImage got(c.w, c.h);
@@ -458,7 +486,7 @@ TEST_P(LargeArea, ThreadsGiveOneThreadsBytesInEveryOrientation)
 {
     const LargeCase &c = GetParam().size;
     const TestImage src = LargeSource(c);
-    for (int o = 1; o <= 8; o++) {
+    for (const int o : LARGE_ORIENTATIONS) {
 	/* The upright size whose stored size is c.w x c.h. */
 	const int w = o >= 5 ? c.h : c.w, h = o >= 5 ? c.w : c.h;
 	ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), GetParam().path) << c;
