@@ -397,7 +397,7 @@ TEST(Bands, TheWorkDecidesHowManyUpToTheThreadsAndRows)
 /*
  * Images large enough that the planner shares them, one case per path of
  * each rule: the threaded entry points give one thread's bytes for thread
- * counts that cut them in 2, 3, 7 and 16 bands.
+ * counts from 2 to more than the bands the work repays.
  */
 
 struct LargeCase {
@@ -451,7 +451,7 @@ TEST_P(LargeGrid, ThreadsGiveOneThreadsBytes)
     Pixgrid_PlanResample(&src.block, c.w, c.h, &one.block, &plan);
     ASSERT_EQ(plan.path, GetParam().second) << c;
     const double work = (double) c.sw * c.sh + (double) c.w * c.h;
-    ASSERT_GE(Pixgrid_BandCount(work, c.h, 16), 7) << c;
+    ASSERT_GE(Pixgrid_BandCount(work, c.h, 16), 3) << c;
     for (const double factor : {1.0, 0.8}) {
 	if (PIXGRID_TEST_FACTORS == 1 && factor != 1.0) {
 	    continue;
@@ -491,7 +491,7 @@ TEST_P(LargeArea, ThreadsGiveOneThreadsBytesInEveryOrientation)
 	const int w = o >= 5 ? c.h : c.w, h = o >= 5 ? c.w : c.h;
 	ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), GetParam().path) << c;
 	const double work = (double) c.sw * c.sh + (double) c.w * c.h;
-	ASSERT_GE(Pixgrid_BandCount(work, c.h, 16), 7) << c;
+	ASSERT_GE(Pixgrid_BandCount(work, c.h, 16), 3) << c;
 	const PixgridBlend blend = o % 2 ? PIXGRID_BLEND_WEIGHTED : PIXGRID_BLEND_STRAIGHT;
 	const double factor = o % 3 ? 1.0 : 0.7;
 	TestImage one(w, h);

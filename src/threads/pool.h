@@ -17,7 +17,7 @@ extern "C" {
 enum {
     PIXGRID_MAX_THREADS = 64,		/* The most threads one call may ask. */
     PIXGRID_MAX_DEFAULT_THREADS = 16,	/* The most the default takes. */
-    PIXGRID_BAND_WORK = 262144		/* The least work worth a band. */
+    PIXGRID_BAND_WORK = 524288		/* The least work worth a band. */
 };
 
 /* One task of a call: fn(data, task) for task 0 .. nTasks - 1. */
