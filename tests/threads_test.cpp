@@ -17,8 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <random>
@@ -359,19 +361,26 @@ TEST(Pool, TheDefaultIsTheCpusThisProcessMayUseAtMostSixteen)
     }
 }
 
-/* Bands: in order, covering every row once, none empty. */
+/*
+ * Bands: in order, covering every row once, none empty, each within an
+ * eighth of an even share, and cut on multiples of 16 rows where every
+ * band has 128 rows or more.
+ */
 
-TEST(Bands, CoverEveryRowInOrderOnWholeCacheLinesWhereTheyCan)
+TEST(Bands, CoverEveryRowInOrderEvenlyOnWholeCacheLinesWhereTheyCan)
 {
-    for (int rows : {1, 2, 7, 15, 16, 17, 31, 33, 100, 255, 1000, 4001}) {
+    for (int rows : {1, 2, 7, 15, 16, 17, 31, 33, 48, 100, 128, 255, 1000, 4001}) {
 	for (int n = 1; n <= rows && n <= 70; n++) {
 	    int expect = 0;
+	    const double share = (double) rows / n;
 	    for (int b = 0; b < n; b++) {
 		int start = -1, end = -1;
 		Pixgrid_BandRows(rows, n, b, &start, &end);
 		ASSERT_EQ(start, expect) << rows << " rows, band " << b << " of " << n;
 		ASSERT_GT(end, start) << rows << " rows, band " << b << " of " << n;
-		if (rows >= 16 * n && b < n - 1) {
+		ASSERT_LE(std::abs((end - start) - share), std::max(1.0, share / 8))
+			<< rows << " rows, band " << b << " of " << n;
+		if (rows >= 128 * n && b < n - 1) {
 		    ASSERT_EQ(end % 16, 0) << rows << " rows, band " << b << " of " << n;
 		}
 		expect = end;

@@ -382,8 +382,9 @@ Pixgrid_BandCount(
  *
  * Pixgrid_BandRows --
  *
- *	The rows of one band: the rows cut as evenly as they go, on
- *	multiples of 16 where every band still gets some, so that bands
+ *	The rows of one band: the rows cut as evenly as they go. Where every
+ *	band has 128 rows or more, each cut moves to the nearest multiple of
+ *	16, which changes a band's share by an eighth at most, so that bands
  *	whose stored rows become upright columns (orientations 5 to 8)
  *	write whole 64-byte lines of the target and share none.
  *
@@ -405,10 +406,10 @@ Pixgrid_BandRows(
     int *startPtr,			/* Receives its first row. */
     int *endPtr)			/* Receives the row after its last. */
 {
-    const long unit = (long) rows >= 16L * nBands ? 16 : 1;
-    const long units = (rows + unit - 1) / unit;
-    const long start = units * band / nBands * unit;
-    const long end = band == nBands - 1 ? rows : units * (band + 1) / nBands * unit;
+    const long unit = (long) rows >= 128L * nBands ? 16 : 1;
+    const long start = ((long) rows * band / nBands + unit / 2) / unit * unit;
+    const long end = band == nBands - 1 ? rows
+	    : ((long) rows * (band + 1) / nBands + unit / 2) / unit * unit;
     *startPtr = (int) start;
-    *endPtr = (int) (end < rows ? end : rows);
+    *endPtr = (int) end;
 }
