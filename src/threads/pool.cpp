@@ -2,8 +2,8 @@
  * pool.cpp --
  *
  *	The worker pool. Its state is plain static data behind one mutex;
- *	workers are started when a call first needs them and wait on a
- *	condition variable for the next call's tasks. A call hands its tasks
+ *	workers are started when a call first needs them and each waits on a
+ *	condition variable of its own until a call wants it. A call hands its tasks
  *	out one at a time under the mutex, takes them itself as well, and
  *	waits until every task has finished, so no task outlives its call
  *	and the call's data may live on the caller's stack.
@@ -22,6 +22,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdint.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "pool.h"
@@ -36,38 +37,55 @@ namespace {
 
 const size_t WORKER_STACK_BYTES = 1024 * 1024;
 
-/* What one call shares with the workers that help it. */
+/*
+ * What one call shares with the workers that help it. Task k is first
+ * offered to worker k - 1 (task 0 to the caller), so that a call that is
+ * made again with the same bands gives each thread the rows it had, whose
+ * source and target may still be in its core's cache; a task its thread
+ * has not taken goes to whichever thread asks next.
+ */
 
 struct Batch {
     PixgridTaskProc *fn;
     void *data;
     int nTasks;
-    int next;				/* The first task not yet taken. */
+    int next;				/* Where the search for a task starts. */
     int finished;			/* Tasks done. */
-    int helpers;			/* Workers that took a task. */
     int maxHelpers;			/* The threads allowed, less the caller. */
+    unsigned long serial;		/* Tells one call from the next. */
+    unsigned char taken[PIXGRID_MAX_THREADS];	/* Of the first tasks. */
+};
+
+/* A worker, woken on a condition of its own. */
+
+struct Worker {
+    pthread_t thread;
+    pthread_cond_t wake;
 };
 
 /*
  * The pool, all of it behind the mutex. Each worker belongs to a
  * generation; a shutdown or a fork starts a new one, and the workers of
- * an older generation leave.
+ * an older generation leave. While a shutdown waits for them, calls run
+ * on their callers, so that no worker's place is taken before it left.
  */
 
 pthread_once_t poolOnce = PTHREAD_ONCE_INIT;
 pthread_mutex_t poolMutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t workCond = PTHREAD_COND_INITIALIZER;	/* Tasks or leave. */
 pthread_cond_t doneCond = PTHREAD_COND_INITIALIZER;	/* A batch finished. */
-pthread_t workers[PIXGRID_MAX_THREADS - 1];
+Worker workers[PIXGRID_MAX_THREADS - 1];
 int nWorkers;
+int shutdowns;				/* Shutdowns waiting for workers. */
 uintptr_t generation;
+unsigned long batches;			/* Calls that used the pool. */
 Batch *current;				/* The running call's, or NULL. */
 
 /*
  * fork(): the mutex is held across it, so that the child's copy is in a
  * known state; the child has none of the workers, so it forgets them
  * (their stacks and handles are gone with them) and any call they
- * served, and makes its conditions anew.
+ * served, and makes its condition anew (each worker's is made when it
+ * starts).
  */
 
 void
@@ -86,9 +104,9 @@ void
 AfterForkChild(void)
 {
     nWorkers = 0;
+    shutdowns = 0;
     generation++;
     current = NULL;
-    pthread_cond_init(&workCond, NULL);
     pthread_cond_init(&doneCond, NULL);
     pthread_mutex_unlock(&poolMutex);
 }
@@ -99,17 +117,43 @@ InitPool(void)
     pthread_atfork(BeforeFork, AfterForkParent, AfterForkChild);
 }
 
+/* Takes the preferred task if it is free, else the next free one; -1 if none. */
+
+int
+TakeTask(
+    Batch *batchPtr,
+    int preferred)
+{
+    if (preferred >= 0 && preferred < batchPtr->nTasks && preferred < PIXGRID_MAX_THREADS
+	    && !batchPtr->taken[preferred]) {
+	batchPtr->taken[preferred] = 1;
+	return preferred;
+    }
+    while (batchPtr->next < batchPtr->nTasks) {
+	const int task = batchPtr->next++;
+	if (task < PIXGRID_MAX_THREADS) {
+	    if (batchPtr->taken[task]) {
+		continue;
+	    }
+	    batchPtr->taken[task] = 1;
+	}
+	return task;
+    }
+    return -1;
+}
+
 /*
- * Takes and runs the batch's tasks while there are any. Called and left
- * with the mutex held.
+ * Takes and runs the batch's tasks while there are any, the preferred
+ * one first. Called and left with the mutex held.
  */
 
 void
 RunTakenTasks(
-    Batch *batchPtr)
+    Batch *batchPtr,
+    int preferred)
 {
-    while (batchPtr->next < batchPtr->nTasks) {
-	const int task = batchPtr->next++;
+    for (int task = TakeTask(batchPtr, preferred); task >= 0;
+	    task = TakeTask(batchPtr, -1)) {
 	pthread_mutex_unlock(&poolMutex);
 	batchPtr->fn(batchPtr->data, task);
 	pthread_mutex_lock(&poolMutex);
@@ -124,8 +168,8 @@ RunTakenTasks(
  *
  * WorkerMain --
  *
- *	A worker: waits for a call with tasks left and room for a helper,
- *	runs tasks of it, until its generation ends.
+ *	A worker: waits until a call wants it, runs tasks of the call, and
+ *	waits again, until its generation ends.
  *
  * Results:
  *	NULL.
@@ -138,19 +182,20 @@ RunTakenTasks(
 
 void *
 WorkerMain(
-    void *arg)				/* Its generation. */
+    void *arg)				/* Its generation and index. */
 {
-    const uintptr_t mine = (uintptr_t) arg;
+    const uintptr_t mine = (uintptr_t) arg / PIXGRID_MAX_THREADS;
+    const int index = (int) ((uintptr_t) arg % PIXGRID_MAX_THREADS);
+    unsigned long served = 0;		/* The last call it joined. */
     pthread_mutex_lock(&poolMutex);
     while (generation == mine) {
 	Batch *batchPtr = current;
-	if (batchPtr != NULL && batchPtr->next < batchPtr->nTasks
-		&& batchPtr->helpers < batchPtr->maxHelpers) {
-	    batchPtr->helpers++;
-	    RunTakenTasks(batchPtr);
+	if (batchPtr != NULL && batchPtr->serial != served && index < batchPtr->maxHelpers) {
+	    served = batchPtr->serial;
+	    RunTakenTasks(batchPtr, index + 1);
 	    continue;
 	}
-	pthread_cond_wait(&workCond, &poolMutex);
+	pthread_cond_wait(&workers[index].wake, &poolMutex);
     }
     pthread_mutex_unlock(&poolMutex);
     return NULL;
@@ -178,8 +223,13 @@ StartWorkers(
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &saved);
     while (nWorkers < wanted) {
-	if (pthread_create(&workers[nWorkers], &attr, WorkerMain,
-		(void *) generation) != 0) {
+	Worker &w = workers[nWorkers];
+	if (pthread_cond_init(&w.wake, NULL) != 0) {
+	    break;
+	}
+	const uintptr_t arg = generation * PIXGRID_MAX_THREADS + (uintptr_t) nWorkers;
+	if (pthread_create(&w.thread, &attr, WorkerMain, (void *) arg) != 0) {
+	    pthread_cond_destroy(&w.wake);
 	    break;
 	}
 	nWorkers++;
@@ -264,7 +314,7 @@ Pixgrid_RunTasks(
     if (!alone) {
 	pthread_once(&poolOnce, InitPool);
 	pthread_mutex_lock(&poolMutex);
-	alone = current != NULL;
+	alone = current != NULL || shutdowns > 0;
     }
     if (alone) {
 	if (threads > 1) {
@@ -282,14 +332,15 @@ Pixgrid_RunTasks(
     batch.nTasks = nTasks;
     batch.next = 0;
     batch.finished = 0;
-    batch.helpers = 0;
     batch.maxHelpers = threads - 1;
+    batch.serial = ++batches;
+    memset(batch.taken, 0, sizeof(batch.taken));
     StartWorkers(threads - 1);
     current = &batch;
     for (int i = 0; i < threads - 1 && i < nWorkers; i++) {
-	pthread_cond_signal(&workCond);
+	pthread_cond_signal(&workers[i].wake);
     }
-    RunTakenTasks(&batch);
+    RunTakenTasks(&batch, 0);
     while (batch.finished < batch.nTasks) {
 	pthread_cond_wait(&doneCond, &poolMutex);
     }
@@ -321,16 +372,23 @@ Pixgrid_PoolShutdown(void)
     pthread_t leaving[PIXGRID_MAX_THREADS - 1];
     pthread_mutex_lock(&poolMutex);
     const int n = nWorkers;
+    generation++;
     for (int i = 0; i < n; i++) {
-	leaving[i] = workers[i];
+	leaving[i] = workers[i].thread;
+	pthread_cond_signal(&workers[i].wake);
     }
     nWorkers = 0;
-    generation++;
-    pthread_cond_broadcast(&workCond);
+    shutdowns++;
     pthread_mutex_unlock(&poolMutex);
     for (int i = 0; i < n; i++) {
 	pthread_join(leaving[i], NULL);
     }
+    pthread_mutex_lock(&poolMutex);
+    for (int i = 0; i < n; i++) {
+	pthread_cond_destroy(&workers[i].wake);
+    }
+    shutdowns--;
+    pthread_mutex_unlock(&poolMutex);
 }
 
 /* The workers the pool holds now. */
