@@ -119,10 +119,10 @@ Pixgrid_CopyRowAbove(
  * Pixgrid_RunSeparable --
  *
  *	The row loop of a separable path: the band's rows in vertical
- *	strips, each strip row by row. A row's column sums serve the rows after it
- *	that have the same box rows; a row with the same anchor row too is a
- *	copy of the one above. The division is chosen per row from its
- *	largest count (exact_divide.h).
+ *	strips, each strip row by row. A row's column sums serve the rows
+ *	after it that have the same box rows; a row with the same anchor row
+ *	too is a copy of the one above. The division is chosen per row from
+ *	its largest count (exact_divide.h).
  *
  * Results:
  *	None.

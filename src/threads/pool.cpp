@@ -2,16 +2,18 @@
  * pool.cpp --
  *
  *	The worker pool. Its state is plain static data behind one mutex;
- *	workers are started when a call first needs them and each waits on a
- *	condition variable of its own until a call wants it. A call hands its tasks
- *	out one at a time under the mutex, takes them itself as well, and
- *	waits until every task has finished, so no task outlives its call
- *	and the call's data may live on the caller's stack.
+ *	workers are started when a call first needs them, and each waits on
+ *	a condition variable of its own until a call wants it. A call hands
+ *	its tasks out one at a time under the mutex, takes them itself as
+ *	well, and waits until every task has finished, so no task outlives
+ *	its call and the call's data may live on the caller's stack.
  *
  *	One call uses the pool at a time. A call that finds it busy (another
  *	interpreter's thread resizing, or a task that itself resizes) runs
  *	its tasks on its own thread rather than wait: its time then never
- *	depends on another call's, and no call can wait for itself.
+ *	depends on another call's, and no call can wait for itself. Two
+ *	interpreters resizing at once thus share the cores between them
+ *	without either waiting for the other.
  *
  *	A worker that cannot be started leaves the call with fewer threads;
  *	the caller runs whatever no worker takes. After fork() the child has
