@@ -17,7 +17,7 @@ extern "C" {
 enum {
     PIXGRID_MAX_THREADS = 64,		/* The most threads one call may ask. */
     PIXGRID_MAX_DEFAULT_THREADS = 16,	/* The most the default takes. */
-    PIXGRID_BAND_WORK = 524288		/* The least work worth a band. */
+    PIXGRID_BAND_WORK = 262144		/* The least work worth a band. */
 };
 
 /* One task of a call: fn(data, task) for task 0 .. nTasks - 1. */
@@ -33,7 +33,14 @@ void	Pixgrid_PoolShutdown(void);
  * The bands a call's work is cut into: no more than the threads allowed
  * and the rows there are, and each band at least PIXGRID_BAND_WORK units
  * of work (source pixels read plus target pixels written), below which
- * waking a thread costs more than the band saves.
+ * waking a thread costs more than the band saves. Measured on a 15-core
+ * EPYC: a worker starts a task some 20 to 60 us after it is woken; the
+ * box rule does 2^18 units in 30 to 100 us, the area rule in 40 to 250
+ * (its copy of a same-size image in about 15, where two bands cost a few
+ * microseconds more than one up to about 800 x 800). Two bands then
+ * gave 1.2 to 1.6 times the speed of one for the box rule and 1.4 to 1.9
+ * for the area rule's other paths; a machine with two cores wakes a
+ * thread as slowly and gains the same from a second band.
  */
 
 int	Pixgrid_BandCount(double work, int rows, int threads);
