@@ -35,12 +35,12 @@ void	Pixgrid_PoolShutdown(void);
  * of work (source pixels read plus target pixels written), below which
  * waking a thread costs more than the band saves. Measured on a 15-core
  * EPYC: a worker starts a task some 20 to 60 us after it is woken; the
- * box rule does 2^18 units in 30 to 100 us, the area rule in 40 to 250
- * (its copy of a same-size image in about 15, where two bands cost a few
- * microseconds more than one up to about 800 x 800). Two bands then
- * gave 1.2 to 1.6 times the speed of one for the box rule and 1.4 to 1.9
- * for the area rule's other paths; a machine with two cores wakes a
- * thread as slowly and gains the same from a second band.
+ * box rule does 2^18 units in 50 to 220 us, the area rule in 150 to 700
+ * (but its copy of a same-size image in about 15, where two bands cost a
+ * few microseconds more than one up to about 800 x 800). With 2^19 units
+ * two bands gave 1.3 to 1.8 times the speed of one for the box rule and
+ * 1.6 to 1.9 for the area rule's other paths; a machine with two cores
+ * wakes a thread as slowly and gains the same from a second band.
  */
 
 int	Pixgrid_BandCount(double work, int rows, int threads);
