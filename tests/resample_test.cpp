@@ -33,6 +33,11 @@
 #ifndef PIXGRID_TEST_TSAN
 #define PIXGRID_TEST_TSAN 0
 #endif
+#if PIXGRID_TEST_TSAN || defined(PIXGRID_TEST_EMULATED)
+#define PIXGRID_TEST_SHORT_BANDS 1
+#else
+#define PIXGRID_TEST_SHORT_BANDS 0
+#endif
 
 namespace {
 
@@ -79,11 +84,11 @@ std::vector<BandCase>
 BandCases(int rows, double pixels = 0.0)
 {
     /*
-     * ThreadSanitizer needs only a race's chance to see it, and runs the
-     * rest some twenty times slower: there fewer cuts, and one for large
-     * images.
+     * ThreadSanitizer needs only a race's chance to see it, and it and an
+     * emulator run the rest some twenty times slower: there fewer cuts,
+     * and one for large images.
      */
-    if (PIXGRID_TEST_TSAN) {
+    if (PIXGRID_TEST_SHORT_BANDS) {
 	if (pixels > 100000.0) {
 	    return {{3, 3}};
 	}

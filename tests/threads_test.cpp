@@ -258,8 +258,8 @@ InChild(Fn fn, int seconds)
 
 TEST(Pool, AForkedChildStartsItsOwnWorkers)
 {
-#if defined(PIXGRID_SANITIZED)
-    GTEST_SKIP() << "fork of a threaded process under a sanitizer";
+#if defined(PIXGRID_SANITIZED) || defined(PIXGRID_TEST_EMULATED)
+    GTEST_SKIP() << "fork of a threaded process under a sanitizer or an emulator";
 #else
     Record r(4);
     Pixgrid_RunTasks(4, 4, CountTask, &r);
@@ -284,7 +284,7 @@ TEST(Pool, AForkedChildStartsItsOwnWorkers)
  * the system keeps the stacks of ended threads to hand out again.
  */
 
-#if !defined(PIXGRID_SANITIZED)
+#if !defined(PIXGRID_SANITIZED) && !defined(PIXGRID_TEST_EMULATED)
 int
 RunWithNoRoomForThreads()
 {
@@ -311,8 +311,8 @@ RunWithNoRoomForThreads()
 
 TEST(PoolDeathTest, ThreadsThatCannotStartMeanFewerThreads)
 {
-#if defined(PIXGRID_SANITIZED)
-    GTEST_SKIP() << "a sanitizer's shadow memory needs the address space";
+#if defined(PIXGRID_SANITIZED) || defined(PIXGRID_TEST_EMULATED)
+    GTEST_SKIP() << "a sanitizer's shadow memory or an emulator needs the address space";
 #else
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     EXPECT_EXIT(exit(RunWithNoRoomForThreads()), ::testing::ExitedWithCode(0), "");
@@ -434,12 +434,12 @@ LargeSource(const LargeCase &c)
 }
 
 /*
- * Thread counts, and orientations of the area rule. ThreadSanitizer runs
- * these some twenty times slower, and needs only a race's chance to see
- * it: there fewer.
+ * Thread counts, and orientations of the area rule. ThreadSanitizer and
+ * an emulator run these some twenty times slower, and a race needs only
+ * a chance to be seen: there fewer.
  */
 
-#if defined(PIXGRID_TSAN)
+#if defined(PIXGRID_TSAN) || defined(PIXGRID_TEST_EMULATED)
 #define PIXGRID_TEST_FACTORS 1
 const std::vector<int> LARGE_THREADS = {3, 16};
 const std::vector<int> LARGE_ORIENTATIONS = {1, 6};
