@@ -32,21 +32,21 @@
 #include "resample_plan.h"
 #include "test_image.h"
 
-/* Whether this is a ThreadSanitizer build. */
+/*
+ * Whether the band cuts are fewer: under a sanitizer or an emulator,
+ * which run the code some five to twenty times slower, and where a fault
+ * of the bands (a race, a write out of bounds) shows with any cut.
+ */
 
-#if defined(__SANITIZE_THREAD__)
-#define PIXGRID_TEST_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define PIXGRID_TEST_TSAN 1
-#endif
-#endif
-#ifndef PIXGRID_TEST_TSAN
-#define PIXGRID_TEST_TSAN 0
-#endif
-#if PIXGRID_TEST_TSAN || defined(PIXGRID_TEST_EMULATED)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) \
+	|| defined(PIXGRID_TEST_EMULATED)
 #define PIXGRID_TEST_SHORT_BANDS 1
-#else
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define PIXGRID_TEST_SHORT_BANDS 1
+#endif
+#endif
+#ifndef PIXGRID_TEST_SHORT_BANDS
 #define PIXGRID_TEST_SHORT_BANDS 0
 #endif
 
@@ -171,11 +171,6 @@ struct BandCase {
 std::vector<BandCase>
 BandCases(int rows, double pixels = 0.0)
 {
-    /*
-     * ThreadSanitizer needs only a race's chance to see it, and it and an
-     * emulator run the rest some twenty times slower: there fewer cuts,
-     * and one for large images.
-     */
     if (PIXGRID_TEST_SHORT_BANDS) {
 	if (pixels > 100000.0) {
 	    return {{3, 3}};

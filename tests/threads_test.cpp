@@ -34,20 +34,11 @@
 #include "resample_plan.h"
 #include "test_image.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PIXGRID_SANITIZED 1
-#endif
-#if defined(__SANITIZE_THREAD__)
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define PIXGRID_SANITIZED 1
-#define PIXGRID_TSAN 1
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PIXGRID_SANITIZED 1
-#endif
-#if __has_feature(thread_sanitizer)
-#define PIXGRID_SANITIZED 1
-#define PIXGRID_TSAN 1
 #endif
 #endif
 
@@ -434,12 +425,12 @@ LargeSource(const LargeCase &c)
 }
 
 /*
- * Thread counts, and orientations of the area rule. ThreadSanitizer and
- * an emulator run these some twenty times slower, and a race needs only
- * a chance to be seen: there fewer.
+ * Thread counts, and orientations of the area rule. The sanitizers and
+ * an emulator run these five to twenty times slower, and a fault of the
+ * bands shows in any of them: there fewer.
  */
 
-#if defined(PIXGRID_TSAN) || defined(PIXGRID_TEST_EMULATED)
+#if defined(PIXGRID_SANITIZED) || defined(PIXGRID_TEST_EMULATED)
 #define PIXGRID_TEST_FACTORS 1
 const std::vector<int> LARGE_THREADS = {3, 16};
 const std::vector<int> LARGE_ORIENTATIONS = {1, 6};
