@@ -9,8 +9,12 @@
  *
  *	Benchmark names are "<what>/<workload>": grid (pix_grid at 1.0),
  *	weighted, straight, weighted-opaque, weighted-half (half transparent),
- *	weighted-orient6, weighted-0.7, floor; bench/opencv_compare.py reads
- *	"weighted/..." beside OpenCV's INTER_AREA.
+ *	weighted-orient6, weighted-0.7, floor; then weighted at 1.0 and 0.7
+ *	on 1, 2, 4, 8 and the default number of threads beside a threaded
+ *	memory floor (thread_runs.h): "threads-weighted/<count>/<workload>",
+ *	"threads-weighted-0.7/...", "floor-threads/<count>/<workload>".
+ *	bench/opencv_compare.py reads "weighted/..." and the threaded runs
+ *	beside OpenCV's INTER_AREA.
  */
 
 #include <benchmark/benchmark.h>
@@ -28,6 +32,7 @@
 #include "area_resample.h"
 #include "ratio_reporter.h"
 #include "resample.h"
+#include "thread_runs.h"
 
 namespace {
 
@@ -120,6 +125,34 @@ Area(benchmark::State &state, Case c)
     }
 }
 
+struct ThreadedCase {
+    const Workload *wl;
+    double alpha;
+    int threads;
+};
+
+void
+Threaded(benchmark::State &state, ThreadedCase c)
+{
+    Buffers &b = BuffersFor(*c.wl);
+    UseAllCpus();
+    for (auto _ : state) {
+	Pixgrid_AreaResampleThreads(&b.srcBlock[RANDOM], c.wl->w, c.wl->h, c.alpha,
+		PIXGRID_BLEND_WEIGHTED, 1, &b.dstBlock, c.threads);
+	benchmark::DoNotOptimize(b.dst.data());
+	benchmark::ClobberMemory();
+    }
+    UseOneCpu();
+}
+
+void
+FloorThreads(benchmark::State &state, ThreadedCase c)
+{
+    Buffers &b = BuffersFor(*c.wl);
+    ThreadedFloor(state, b.src[RANDOM].data(), b.src[RANDOM].size(), b.dst.data(),
+	    b.dst.size(), c.threads);
+}
+
 void
 Grid(benchmark::State &state, const Workload *wl)
 {
@@ -191,10 +224,9 @@ PrintSummary(const RatioReporter &reporter)
 int
 main(int argc, char **argv)
 {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof(one), &one);
+    /* One core for the one-thread runs; the threaded runs use all. */
+    const std::vector<ThreadCount> counts = PinAndCountThreads();
+    std::vector<std::string> names;
 
     for (const Workload &wl : WORKLOADS) {
 	const std::string name = wl.name;
@@ -212,11 +244,25 @@ main(int argc, char **argv)
 	add("weighted-orient6", Case{&wl, RANDOM, PIXGRID_BLEND_WEIGHTED, 1.0, 6});
 	benchmark::RegisterBenchmark(("floor/" + name).c_str(), Floor, &wl)
 		->Unit(benchmark::kMillisecond);
+	for (const ThreadCount &n : counts) {
+	    const std::string at = "/" + n.name + "/" + name;
+	    benchmark::RegisterBenchmark(("threads-weighted" + at).c_str(), Threaded,
+		    ThreadedCase{&wl, 1.0, n.threads})->Unit(benchmark::kMillisecond)
+		    ->UseRealTime();
+	    benchmark::RegisterBenchmark(("threads-weighted-0.7" + at).c_str(), Threaded,
+		    ThreadedCase{&wl, 0.7, n.threads})->Unit(benchmark::kMillisecond)
+		    ->UseRealTime();
+	    benchmark::RegisterBenchmark(("floor-threads" + at).c_str(), FloorThreads,
+		    ThreadedCase{&wl, 1.0, n.threads})->Unit(benchmark::kMillisecond)
+		    ->UseRealTime();
+	}
+	names.push_back(name);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter);
+    PrintThreadSummary(reporter, {"threads-weighted", "threads-weighted-0.7"}, names, counts);
     benchmark::Shutdown();
     return 0;
 }

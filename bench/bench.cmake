@@ -18,7 +18,8 @@ function(pixgrid_add_bench name library)
   target_compile_options(${name} PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
 endfunction()
 
-if(benchmark_FOUND)
+# Not under ThreadSanitizer, whose figures would mean nothing.
+if(benchmark_FOUND AND NOT PIXGRID_SANITIZE STREQUAL "thread")
   pixgrid_add_bench(pixgrid_bench pixgrid_resample)
   pixgrid_add_bench(pixgrid_area_bench pixgrid_resample)
   foreach(variant sse2 portable)

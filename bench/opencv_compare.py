@@ -20,6 +20,14 @@ each time.
     bench/opencv_compare.py --bench build/pixgrid_bench_sse2
     bench/opencv_compare.py --area               # pixgrid::resize's rule, weighted
                                                  # and straight (pixgrid_area_bench)
+    bench/opencv_compare.py --threads            # on every core: OpenCV at its default
+                                                 # thread count and at one, PixGrid at
+                                                 # its default and at one (--area too)
+
+With --threads nothing is pinned: OpenCV runs at the thread count it
+starts with and at one thread, PixGrid's threaded benchmarks (threads-*/)
+at its default count and at one, and the ratios set each against OpenCV
+at the same kind of count.
 
 It needs Debian's python3 (/usr/bin/python3), where python3-opencv is.
 """
@@ -69,7 +77,10 @@ def run_bench(bench, repetitions, only, kinds):
     for b in report["benchmarks"]:
         if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
             continue
-        parts = b["run_name"].split("/")
+        name = b["run_name"]
+        if name.endswith("/real_time"):
+            name = name[:-len("/real_time")]
+        parts = name.split("/")
         column, workload = "/".join(parts[:-1]), parts[-1]
         if column.startswith("fast/"):
             column = column[len("fast/"):]
@@ -115,6 +126,45 @@ def time_opencv(src, w, h, repetitions, into_dst, min_seconds=0.5):
     return statistics.median(per_call) * 1e3
 
 
+def threaded(args, alphas):
+    """Both on every core the process may use, at their default thread
+    counts and at one thread."""
+    opencv_threads = cv2.getNumThreads()
+    columns = ["threads-%s/%s" % (a, n) for a in alphas for n in ("default", "1")]
+    pixgrid = run_bench(args.bench, args.repetitions, args.only, columns)
+    workloads = list(dict.fromkeys(w for _, w in pixgrid))
+    print("every core (%d), OpenCV %s at %d threads and at 1, PixGrid at its default "
+          "and at 1, medians of %d repetitions"
+          % (len(os.sched_getaffinity(0)), cv2.__version__, opencv_threads,
+             args.repetitions))
+    print("%-24s %9s %9s" % ("", "OCV", "OCV") + "".join(
+        " %9s %9s" % (a[:9], a[:9]) for a in alphas) + "".join(
+        " %9s %9s" % (a[:9], a[:9]) for a in alphas))
+    print("%-24s %9s %9s" % ("workload (ms)", "threads", "1 thread") + "".join(
+        " %9s %9s" % ("threads", "1 thread") for _ in alphas) + "".join(
+        " %9s %9s" % ("/OCV thr", "/OCV 1") for _ in alphas))
+    for workload in workloads:
+        m = WORKLOAD.match(workload)
+        if not m:
+            continue
+        sw, sh, w, h = (int(g) for g in m.groups()[:4])
+        src = source(sw, sh, 3 if m.group(5) else 4)
+        cv2.setNumThreads(opencv_threads)
+        opencv = time_opencv(src, w, h, args.repetitions, True)
+        cv2.setNumThreads(1)
+        opencv_one = time_opencv(src, w, h, args.repetitions, True)
+        del src
+        cells, ratios = [], []
+        for a in alphas:
+            many = pixgrid.get(("threads-%s/default" % a, workload))
+            one = pixgrid.get(("threads-%s/1" % a, workload))
+            cells += ["%9.3f" % t if t is not None else "%9s" % "-" for t in (many, one)]
+            ratios += ["%8.2fx" % (t / o) if t is not None else "%9s" % "-"
+                       for t, o in ((many, opencv), (one, opencv_one))]
+        print("%-24s %9.3f %9.3f %s %s" % (workload, opencv, opencv_one, " ".join(cells),
+                                           " ".join(ratios)), flush=True)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -128,6 +178,8 @@ def main():
                         help="a regular expression: run only the workloads it finds")
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
                         help="the core both run on (default the last allowed)")
+    parser.add_argument("--threads", action="store_true",
+                        help="every core: both at their default thread counts and at one")
     args = parser.parse_args()
     if args.bench is None:
         args.bench = os.path.join(here, "..", "build",
@@ -137,6 +189,9 @@ def main():
     if not os.access(args.bench, os.X_OK):
         sys.exit("no bench program %s: build it with "
                  "cmake --build build --target pixgrid_bench" % args.bench)
+    if args.threads:
+        threaded(args, ("weighted", "weighted-0.7") if args.area else ALPHAS)
+        return
 
     # One core and one thread, for OpenCV and for the bench it starts.
     os.sched_setaffinity(0, {args.cpu})

@@ -6,11 +6,14 @@
  *	its memory traffic: a memcpy of the
  *	source bytes for shrinking and same size, a memset of the target bytes
  *	for enlarging. Everything runs in one process on one core, so ratios
- *	are free of machine noise.
+ *	are free of machine noise; then the same on 1, 2, 4, 8 and the
+ *	default number of threads beside a threaded memory floor
+ *	(thread_runs.h).
  *
  *	Benchmark names are "fast/<alpha>/<workload>", "reference/<alpha>/
- *	<workload>" and "floor/<workload>", the workload "SWxSH->WxH" with
- *	" rgb" for a 3-byte source; bench/opencv_compare.py reads them.
+ *	<workload>", "floor/<workload>", "threads-<alpha>/<count>/<workload>"
+ *	and "floor-threads/<count>/<workload>", the workload "SWxSH->WxH"
+ *	with " rgb" for a 3-byte source; bench/opencv_compare.py reads them.
  */
 
 #include <benchmark/benchmark.h>
@@ -28,6 +31,7 @@
 #include "ratio_reporter.h"
 #include "reference_resample.h"
 #include "resample.h"
+#include "thread_runs.h"
 
 namespace {
 
@@ -125,6 +129,33 @@ Fast(benchmark::State &state, Case c)
     }
 }
 
+struct ThreadedCase {
+    const Workload *wl;
+    double alpha;
+    int threads;
+};
+
+void
+Threaded(benchmark::State &state, ThreadedCase c)
+{
+    Buffers &b = BuffersFor(*c.wl);
+    UseAllCpus();
+    for (auto _ : state) {
+	Pixgrid_ResampleThreads(&b.srcBlock, c.wl->w, c.wl->h, c.alpha, &b.dstBlock,
+		c.threads);
+	benchmark::DoNotOptimize(b.dst.data());
+	benchmark::ClobberMemory();
+    }
+    UseOneCpu();
+}
+
+void
+FloorThreads(benchmark::State &state, ThreadedCase c)
+{
+    Buffers &b = BuffersFor(*c.wl);
+    ThreadedFloor(state, b.src.data(), b.src.size(), b.dst.data(), b.dst.size(), c.threads);
+}
+
 void
 Reference(benchmark::State &state, Case c)
 {
@@ -215,11 +246,9 @@ PrintSummary(const RatioReporter &reporter)
 int
 main(int argc, char **argv)
 {
-    /* One core, so the figures of all three compare. */
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof(one), &one);
+    /* One core, so the figures of all three compare; the threaded runs use all. */
+    const std::vector<ThreadCount> counts = PinAndCountThreads();
+    std::vector<std::string> names;
 
     for (const Workload &wl : WORKLOADS) {
 	for (int a = 0; a < N_ALPHAS; a++) {
@@ -235,11 +264,25 @@ main(int argc, char **argv)
 	}
 	benchmark::RegisterBenchmark((std::string("floor/") + wl.name).c_str(), Floor, &wl)
 		->Unit(benchmark::kMillisecond);
+	for (const ThreadCount &n : counts) {
+	    const std::string at = "/" + n.name + "/" + wl.name;
+	    for (int a = 0; a < 2; a++) {
+		benchmark::RegisterBenchmark(
+			(std::string("threads-") + ALPHA_NAMES[a] + at).c_str(), Threaded,
+			ThreadedCase{&wl, ALPHAS[a], n.threads})
+			->Unit(benchmark::kMillisecond)->UseRealTime();
+	    }
+	    benchmark::RegisterBenchmark(("floor-threads" + at).c_str(), FloorThreads,
+		    ThreadedCase{&wl, 1.0, n.threads})->Unit(benchmark::kMillisecond)
+		    ->UseRealTime();
+	}
+	names.push_back(wl.name);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter);
+    PrintThreadSummary(reporter, {"threads-1.0", "threads-0.8"}, names, counts);
     benchmark::Shutdown();
     return 0;
 }

@@ -17,7 +17,10 @@ file mkdir $dir
 # Rule: grid (pix_grid's) or area, with a blend and an orientation, which
 # go into the flags byte beside its empty-target bits; for the area rule's
 # stream, flags 6 (8-bit) or 7 (16-bit), src 0 to 3 for grey, grey and
-# alpha, RGB, RGBA, and dst 1 for target alpha.
+# alpha, RGB, RGBA, and dst 1 for target alpha. Threads: 0 one thread,
+# else 1 + (t & 63) bands, +64 on a third as many threads, +128 the
+# planner's choice for that many threads; written only where it or source
+# bytes are given, so that other seeds stay one-thread ones.
 set alphaIndex {1.0 0 0.0 1 -0.0 2 0.5 3 0.6 4 nan 18 -1.0 10 2.0 13}
 
 proc u24 {v} {
@@ -28,7 +31,7 @@ proc seed {name sw sh w h args} {
     global dir alphaIndex
     set o [dict merge {flags 0 src 0 dst 0 srcPad 0 dstPad 0 alpha 1.0
 	kind 1 param 0 noise 0 seed 12345 bytes "" rule grid blend weighted
-	orient 1} $args]
+	orient 1 threads 0} $args]
     dict with o {}
     if {$rule eq "area"} {
 	set flags [expr {$flags | 128 | ($blend eq "straight" ? 64 : 0)
@@ -46,7 +49,10 @@ proc seed {name sw sh w h args} {
     append data [binary format ccccc $flags $src $dst \
 	    [expr {$srcPad ? 192 + $srcPad : 0}] [expr {$dstPad ? 192 + $dstPad : 0}]]
     append data [binary format cq $alphaCode $alphaValue]
-    append data [binary format ccci $kind $param [expr {$noise ? 127 + $noise : 0}] $seed] $bytes
+    append data [binary format ccci $kind $param [expr {$noise ? 127 + $noise : 0}] $seed]
+    if {$threads != 0 || $bytes ne ""} {
+	append data [binary format c $threads] $bytes
+    }
     set f [open [file join $dir $name] wb]
     puts -nonewline $f $data
     close $f
@@ -181,3 +187,23 @@ seed area-columns-odd 1 37 23 11 rule area orient 3 kind 2
 # turned into columns, both at the end of a row within eight columns.
 seed area-two-tap 40 60 92 138 rule area kind 2
 seed area-two-tap-shrink 300 9 6 200 rule area orient 6 kind 3 alpha 0.6
+
+# Bands on several threads: each path of both rules cut into 2, 3 and 7
+# bands, more bands than threads, one row a band, orientations whose rows
+# become columns, and the planner's own choice on an image it shares.
+seed bands-small 160 120 200 150 kind 1 noise 8 threads 1
+seed bands-small-copies 60 45 190 150 alpha 0.7 kind 2 threads 6
+seed bands-small-halve 320 240 160 120 kind 2 threads 2
+seed bands-medium 320 240 80 60 kind 2 threads [expr {64 + 6}]
+seed bands-prefix 480 480 16 16 kind 3 param 3 threads 15
+seed bands-plain 64 48 20 20 src 14 kind 1 threads 2
+seed bands-one-row-each 90 40 30 9 kind 2 threads 63
+seed bands-planner 1100 900 1000 800 kind 2 threads [expr {128 + 7}]
+seed area-bands-fast 101 71 23 17 rule area alpha 0.5 kind 3 param 3 threads 2
+seed area-bands-columns 128 96 16 12 rule area kind 4 threads 6
+seed area-bands-repeat 40 30 120 90 rule area orient 6 kind 2 threads 6
+seed area-bands-halve 96 64 48 32 rule area orient 7 kind 2 threads 2
+seed area-bands-copy 40 30 30 40 rule area orient 6 kind 2 threads [expr {64 + 8}]
+seed area-bands-plain 64 48 20 20 rule area src 14 orient 5 kind 1 threads 63
+seed area-bands-enlarge 5 4 90 60 rule area alpha 0.6 orient 8 kind 2 threads 3
+seed area-bands-planner 1100 900 1000 800 rule area orient 6 kind 2 threads [expr {128 + 7}]

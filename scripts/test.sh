@@ -4,7 +4,8 @@
 #     tcltest suite under Tk (in a private Xvfb when there is no display),
 #     the tool's tests on real files, the link, install and Valgrind
 #     leak checks;
-#  2. the same suite built with AddressSanitizer and UBSan;
+#  2. the same suite built with AddressSanitizer and UBSan, and the
+#     GoogleTest programs built with ThreadSanitizer;
 #  3. the build for Tcl/Tk 9 and its tests under tclsh9.x, and both builds
 #     installed with one prefix, when a Tcl 9 is found: the prefix that
 #     PIXGRID_TCL9 names, else ../shared/tcl9 beside the checkout, else
@@ -76,6 +77,9 @@ fi
 ctest_stage "normal build" build -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON
 ctest_stage "sanitized build (ASan, UBSan)" build-sanitize -DCMAKE_BUILD_TYPE=Debug \
     -DPIXGRID_SANITIZE=ON -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON
+# Optimised, as the threads run in use; any race report fails its test.
+ctest_stage "thread-sanitized build (TSan)" build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPIXGRID_SANITIZE=thread -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON
 
 tcl9=$(find_tcl9)
 if [ -z "$tcl9" ] && [ -n "${PIXGRID_TCL9+set}" ]; then

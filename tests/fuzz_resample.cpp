@@ -6,8 +6,8 @@
  *	rule with its blend and orientation), an alpha factor and the
  *	source's pixels, resamples, and requires every byte of the target
  *	buffer, row padding included, to equal the plain reference's of that
- *	rule. The same file is linked with each kernel set's build of the
- *	resampler.
+ *	rule, on one thread and cut into bands on several. The same file is
+ *	linked with each kernel set's build of the resampler.
  *
  *	Input, all integers little-endian; a shorter input reads as if
  *	padded with zero bytes:
@@ -29,7 +29,12 @@
  *		 else the double in bytes 18-25
  *	  26-32	 source pattern: kind, parameter, noise (below 128 none, else
  *		 up to n - 127 either way), 32-bit seed
- *	  33-	 source bytes, laid over the start of the pattern
+ *	  33	 threads: 0 one thread; else 1 + (bits 0-5) bands, on as many
+ *		 threads or with bit 6 on a third of them, at most one a
+ *		 row; with bit 7 the planner's own choice for that many
+ *		 threads. The result must equal one thread's, and the
+ *		 reference's
+ *	  34-	 source bytes, laid over the start of the pattern
  *	Inputs over MEMORY_CAP or the work caps are skipped (and so are
  *	large targets of the small path for a while after each; see
  *	STREAMED_TIME_SHARE).
@@ -59,7 +64,7 @@
 
 namespace {
 
-const int HEADER_BYTES = 33;
+const int HEADER_BYTES = 34;
 
 /* Source bytes plus both target buffers. */
 const double MEMORY_CAP = 64.0 * 1024 * 1024;
@@ -311,6 +316,7 @@ double pathMs[PIXGRID_PATH_COUNT];
 double firstMs = -1.0;
 double streamedMs;
 unsigned long long deferred;
+unsigned long long bandedInputs;		/* Inputs also run in bands. */
 
 /*
  *----------------------------------------------------------------------
@@ -410,9 +416,9 @@ PrintCounts(void)
     if (total == 0 && areaTotal == 0 && skipped == 0) {
 	return;		/* A -jobs parent: its workers report. */
     }
-    fprintf(stderr, "pixgrid-fuzz: kernel set %s: %llu inputs resampled, %llu over the caps,"
-	    " %llu streamed targets deferred\n", Pixgrid_KernelSetName(), total + areaTotal,
-	    skipped, deferred);
+    fprintf(stderr, "pixgrid-fuzz: kernel set %s: %llu inputs resampled (%llu also in bands),"
+	    " %llu over the caps, %llu streamed targets deferred\n", Pixgrid_KernelSetName(),
+	    total + areaTotal, bandedInputs, skipped, deferred);
     fprintf(stderr, "pixgrid-fuzz: %-10s", "path");
     for (int f = 0; f < FACT_COUNT; f++) {
 	fprintf(stderr, " %12s", FACT_NAMES[f]);
@@ -468,6 +474,7 @@ struct Input {
     int streamSourceAlpha, streamTargetAlpha;
     PixgridBlend blend;			/* The area rule's options. */
     int orientation;
+    int bands, threads;			/* 0 bands: the planner's choice. */
     size_t srcBytes, dstBytes;
     FuzzPattern pattern;
 };
@@ -525,6 +532,14 @@ Decode(
     DecodeLayout(header[13], true, &src);
     DecodeLayout(header[14], false, &dst);
     inPtr->alpha = DecodeAlpha(header);
+    inPtr->bands = 1 + (header[33] & 63);
+    inPtr->threads = (header[33] & 64) ? 1 + inPtr->bands / 3 : inPtr->bands;
+    if (header[33] == 0) {
+	inPtr->threads = 1;
+    } else if (header[33] & 128) {
+	inPtr->threads = inPtr->bands;
+	inPtr->bands = 0;
+    }
 
     FuzzPattern &pattern = inPtr->pattern;
     pattern.kind = (FuzzPatternKind) (header[26] % FUZZ_PATTERN_COUNT);
@@ -958,6 +973,28 @@ RunArea(
     memset(want.get(), 0x5A, in.dstBytes);
     in.dst.pixelPtr = got.get();
     Pixgrid_AreaResample(&in.src, in.w, in.h, in.alpha, in.blend, in.orientation, &in.dst);
+    if (in.threads > 1) {
+	bandedInputs++;
+	std::unique_ptr<unsigned char[]> banded(new unsigned char[in.dstBytes]);
+	memset(banded.get(), 0x5A, in.dstBytes);
+	in.dst.pixelPtr = banded.get();
+	if (in.bands == 0) {
+	    Pixgrid_AreaResampleThreads(&in.src, in.w, in.h, in.alpha, in.blend,
+		    in.orientation, &in.dst, in.threads);
+	} else {
+	    Pixgrid_AreaResampleBands(&in.src, in.w, in.h, in.alpha, in.blend,
+		    in.orientation, &in.dst, in.bands, in.threads);
+	}
+	if (memcmp(got.get(), banded.get(), in.dstBytes) != 0) {
+	    fprintf(stderr, "pixgrid-fuzz: area rule, %dx%d (pixelSize %d, pitch %d) to %dx%d"
+		    " (pitch %d), alpha %.17g, %s, orientation %d, %d bands on %d threads:"
+		    " the target differs from one thread's\n", in.src.width, in.src.height,
+		    in.src.pixelSize, in.src.pitch, in.w, in.h, in.dst.pitch, in.alpha,
+		    in.blend == PIXGRID_BLEND_WEIGHTED ? "weighted" : "straight",
+		    in.orientation, in.bands, in.threads);
+	    abort();
+	}
+    }
     in.dst.pixelPtr = want.get();
     FuzzReferenceArea(&in.src, in.w, in.h, in.alpha, in.blend, in.orientation, &in.dst);
     if (memcmp(got.get(), want.get(), in.dstBytes) != 0) {
@@ -1047,6 +1084,26 @@ LLVMFuzzerTestOneInput(
     memset(want.get(), 0x5A, in.dstBytes);
     in.dst.pixelPtr = got.get();
     Pixgrid_Resample(&in.src, in.w, in.h, in.alpha, &in.dst);
+    if (in.threads > 1) {
+	bandedInputs++;
+	std::unique_ptr<unsigned char[]> banded(new unsigned char[in.dstBytes]);
+	memset(banded.get(), 0x5A, in.dstBytes);
+	in.dst.pixelPtr = banded.get();
+	if (in.bands == 0) {
+	    Pixgrid_ResampleThreads(&in.src, in.w, in.h, in.alpha, &in.dst, in.threads);
+	} else {
+	    Pixgrid_ResampleBands(&in.src, in.w, in.h, in.alpha, &in.dst, in.bands,
+		    in.threads);
+	}
+	if (memcmp(got.get(), banded.get(), in.dstBytes) != 0) {
+	    fprintf(stderr, "pixgrid-fuzz: %dx%d (pixelSize %d, pitch %d) to %dx%d (pitch %d),"
+		    " alpha %.17g, path %s, %d bands on %d threads: the target differs from"
+		    " one thread's\n", in.src.width, in.src.height, in.src.pixelSize,
+		    in.src.pitch, in.w, in.h, in.dst.pitch, in.alpha,
+		    Pixgrid_PathName(plan.path), in.bands, in.threads);
+	    abort();
+	}
+    }
     in.dst.pixelPtr = want.get();
     FuzzReferenceResample(&in.src, in.w, in.h, in.alpha, &in.dst);
     if (memcmp(got.get(), want.get(), in.dstBytes) != 0) {

@@ -29,6 +29,24 @@
 #include "small_box.h"
 #include "test_image.h"
 
+/*
+ * Whether the band cuts are fewer: under a sanitizer or an emulator,
+ * which run the code some five to twenty times slower, and where a fault
+ * of the bands (a race, a write out of bounds) shows with any cut.
+ */
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) \
+	|| defined(PIXGRID_TEST_EMULATED)
+#define PIXGRID_TEST_SHORT_BANDS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define PIXGRID_TEST_SHORT_BANDS 1
+#endif
+#endif
+#ifndef PIXGRID_TEST_SHORT_BANDS
+#define PIXGRID_TEST_SHORT_BANDS 0
+#endif
+
 namespace {
 
 TestImage
@@ -61,21 +79,54 @@ IsTkLayout(const Layout &layout)
     return layout.pixelSize == 4 && layout.offset == std::array<int, 4>{0, 1, 2, 3};
 }
 
-/* Whether resampling src gives the reference's bytes. */
+/*
+ * The bands a call is cut into, and the threads they run on: 2, 3 and 7
+ * threads, more bands than threads, and more of both than there are rows
+ * (one row a band). Each gives the bytes of one thread.
+ */
+struct BandCase {
+    int bands, threads;
+};
+
+std::vector<BandCase>
+BandCases(int rows, double pixels = 0.0)
+{
+    if (PIXGRID_TEST_SHORT_BANDS) {
+	if (pixels > 100000.0) {
+	    return {{3, 3}};
+	}
+	return {{3, 3}, {rows + 3, rows + 3}};
+    }
+    return {{2, 2}, {3, 3}, {7, 7}, {7, 3}, {rows + 3, rows + 3}};
+}
+
+/* Whether resampling src gives the reference's bytes, in bands too. */
 ::testing::AssertionResult
 AgreesWithReference(const TestImage &src, int w, int h, double factor,
 	const Layout &dstLayout = Layout())
 {
     TestImage got(w, h, dstLayout);
     TestImage want(got);
+    TestImage blank(got);
     Pixgrid_Resample(&src.block, w, h, factor, &got.block);
     ReferenceResample(&src.block, w, h, factor, &want.block);
-    if (got.bytes == want.bytes) {
-	return ::testing::AssertionSuccess();
+    if (got.bytes != want.bytes) {
+	return ::testing::AssertionFailure() << src.block.width << "x" << src.block.height
+		<< " -> " << w << "x" << h << " pixelSize " << src.block.pixelSize
+		<< " pitch " << src.block.pitch << " factor " << factor;
     }
-    return ::testing::AssertionFailure() << src.block.width << "x" << src.block.height
-	    << " -> " << w << "x" << h << " pixelSize " << src.block.pixelSize
-	    << " pitch " << src.block.pitch << " factor " << factor;
+    const double pixels = (double) src.block.width * src.block.height + (double) w * h;
+    for (const BandCase &b : BandCases(h, pixels)) {
+	TestImage banded(blank);
+	Pixgrid_ResampleBands(&src.block, w, h, factor, &banded.block, b.bands, b.threads);
+	if (banded.bytes != want.bytes) {
+	    return ::testing::AssertionFailure() << src.block.width << "x" << src.block.height
+		    << " -> " << w << "x" << h << " pixelSize " << src.block.pixelSize
+		    << " pitch " << src.block.pitch << " factor " << factor << " in "
+		    << b.bands << " bands on " << b.threads << " threads";
+	}
+    }
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<int>
@@ -526,8 +577,8 @@ TEST_P(FadeCalls, AgreeWithTheReferenceAtEveryFade)
 	TestImage dst(c.w, c.h);
 	PixgridPlan plan;
 	Pixgrid_PlanResample(&src.block, c.w, c.h, &dst.block, &plan);
-	PixgridJob job = {&src.block, &dst.block, c.w, c.h, &plan, Pixgrid_AlphaModeOf(factor),
-		factor, Pixgrid_Kernels()};
+	PixgridJob job = {&src.block, &dst.block, c.w, c.h, 0, c.h, &plan,
+		Pixgrid_AlphaModeOf(factor), factor, Pixgrid_Kernels(), NULL, NULL};
 	PixgridFadeTable table;
 	ASSERT_TRUE(Pixgrid_FadeTableOf(&job, &table)) << "no fade table for this size";
 	ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, factor));
@@ -551,10 +602,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FadeCalls, ::testing::Values(
  * the stack, a looser check.
  */
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PIXGRID_TEST_STACK 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define PIXGRID_TEST_STACK 0
 #endif
 #endif
@@ -562,17 +613,24 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FadeCalls, ::testing::Values(
 #define PIXGRID_TEST_STACK 1
 #endif
 
+/* With bands 1, the calling thread alone; else it runs a band too. */
 struct StackJob {
     const TestImage *src;
     TestImage *dst;
+    int bands;
 };
 
 void *
 RunOnSmallStack(void *data)
 {
     StackJob *job = static_cast<StackJob *>(data);
-    Pixgrid_Resample(&job->src->block, job->dst->block.width, job->dst->block.height,
-	    0.5, &job->dst->block);
+    if (job->bands == 1) {
+	Pixgrid_Resample(&job->src->block, job->dst->block.width, job->dst->block.height,
+		0.5, &job->dst->block);
+    } else {
+	Pixgrid_ResampleBands(&job->src->block, job->dst->block.width,
+		job->dst->block.height, 0.5, &job->dst->block, job->bands, job->bands);
+    }
     return nullptr;
 }
 
@@ -588,11 +646,12 @@ TEST(Stack, EveryPathFitsInABoundedStack)
     std::mt19937 rng(3);
     for (const SizeCase &c : cases) {
 	for (const Layout &layout : layouts) {
+	  for (const int bands : {1, 3}) {
 	    TestImage src(c.sw, c.sh, layout);
 	    src.Randomize(rng);
 	    ASSERT_EQ(PathOf(src, c.w, c.h), IsTkLayout(layout) ? c.path : PIXGRID_PATH_PLAIN);
 	    TestImage dst(c.w, c.h, Layout());
-	    StackJob job = {&src, &dst};
+	    StackJob job = {&src, &dst, bands};
 	    pthread_attr_t attr;
 	    pthread_attr_init(&attr);
 	    const size_t stackSize = std::max<size_t>((64 + 24) * 1024, PTHREAD_STACK_MIN);
@@ -601,7 +660,10 @@ TEST(Stack, EveryPathFitsInABoundedStack)
 	    ASSERT_EQ(pthread_create(&thread, &attr, RunOnSmallStack, &job), 0);
 	    pthread_join(thread, nullptr);
 	    pthread_attr_destroy(&attr);
-	    ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, 0.5));
+	    TestImage want(c.w, c.h, Layout());
+	    ReferenceResample(&src.block, c.w, c.h, 0.5, &want.block);
+	    ASSERT_EQ(dst.bytes, want.bytes) << bands << " bands";
+	  }
 	}
     }
 }

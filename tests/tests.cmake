@@ -6,9 +6,18 @@ set(PIXGRID_WITH_DISPLAY ${CMAKE_CURRENT_SOURCE_DIR}/scripts/with-display.sh)
 if(PIXGRID_TESTS)
   find_package(GTest REQUIRED)
   find_package(Threads REQUIRED)
+  # A cross build's tests run under qemu-user, which can neither run a
+  # program anew nor fork one that has threads, and runs the rest some
+  # twenty times slower: the tests skip or shorten what it cannot do.
+  if(CMAKE_CROSSCOMPILING)
+    set(PIXGRID_TEST_DEFINITIONS PIXGRID_TEST_EMULATED)
+  else()
+    set(PIXGRID_TEST_DEFINITIONS)
+  endif()
   add_executable(resample_test tests/resample_test.cpp)
   target_link_libraries(resample_test PRIVATE pixgrid_resample GTest::gtest_main Threads::Threads)
   target_compile_options(resample_test PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
+  target_compile_definitions(resample_test PRIVATE ${PIXGRID_TEST_DEFINITIONS})
   add_test(NAME resample COMMAND resample_test)
 
   # The area rule against its plain reference; the corpus beside the
@@ -18,11 +27,22 @@ if(PIXGRID_TESTS)
     target_link_libraries(${name} PRIVATE ${library} GTest::gtest_main Threads::Threads)
     target_compile_options(${name} PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
     target_compile_definitions(${name} PRIVATE
-      PIXGRID_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+      PIXGRID_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}" ${PIXGRID_TEST_DEFINITIONS})
     string(REGEX REPLACE "_test$" "" testName ${name})
     add_test(NAME ${testName} COMMAND ${name})
   endfunction()
   pixgrid_area_test(area_test pixgrid_resample)
+
+  # The pool and the threaded entry points of both rules.
+  function(pixgrid_threads_test name library)
+    add_executable(${name} tests/threads_test.cpp)
+    target_link_libraries(${name} PRIVATE ${library} GTest::gtest_main Threads::Threads)
+    target_compile_options(${name} PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
+    target_compile_definitions(${name} PRIVATE ${PIXGRID_TEST_DEFINITIONS})
+    string(REGEX REPLACE "_test$" "" testName ${name})
+    add_test(NAME ${testName} COMMAND ${name})
+  endfunction()
+  pixgrid_threads_test(threads_test pixgrid_resample)
 
   # The same tests over the resampler built without some of its kernels:
   # the portable path of other architectures, and the SSE2 kernels that
@@ -40,11 +60,16 @@ if(PIXGRID_TESTS)
       GTest::gtest_main Threads::Threads)
     target_compile_options(resample_${name}_test PRIVATE ${PIXGRID_WARNINGS}
       ${PIXGRID_FLOAT_FLAGS})
+    target_compile_definitions(resample_${name}_test PRIVATE ${PIXGRID_TEST_DEFINITIONS})
     add_test(NAME resample_${name} COMMAND resample_${name}_test)
     pixgrid_area_test(area_${name}_test pixgrid_resample_${name})
+    pixgrid_threads_test(threads_${name}_test pixgrid_resample_${name})
   endfunction()
-  pixgrid_resample_variant(portable PIXGRID_PORTABLE)
-  pixgrid_resample_variant(sse2 PIXGRID_NO_AVX2)
+  # Races do not depend on the kernels: ThreadSanitizer runs one set.
+  if(NOT PIXGRID_SANITIZE STREQUAL "thread")
+    pixgrid_resample_variant(portable PIXGRID_PORTABLE)
+    pixgrid_resample_variant(sse2 PIXGRID_NO_AVX2)
+  endif()
 endif()
 
 # Everything below needs Tcl and Tk of the build's own system.

@@ -130,12 +130,14 @@ RunStrip(
     const PixgridAreaSpan &lastSpan = s->spans[s->nx - 1];
     const int stripBytes = 4 * (lastSpan.lo + lastSpan.n - stripLo);
 
-    int t = 0;
+    /* The band starts afresh at the first source row of its first row. */
+    int t = job->rowStart;
+    const int rowEnd = job->rowEnd;
     int lastSingle = -1;		/* Source row of the row in s->out. */
-    for (int r = 0; r < src->height && t < yAxis.targetSize; r++) {
+    for (int r = Pixgrid_AreaSpanOf(&yAxis, t).lo; r < src->height && t < rowEnd; r++) {
 	const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) r * src->pitch;
 	bool reduced = false;
-	while (t < yAxis.targetSize) {
+	while (t < rowEnd) {
 	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&yAxis, t);
 	    if (span.lo > r) {
 		break;
@@ -197,13 +199,13 @@ RunStrip(
  *
  * Pixgrid_AreaFastResample --
  *
- *	Runs the separable path over the whole target, strip by strip.
+ *	Runs the separable path over the band, strip by strip.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -291,7 +293,7 @@ PlanColumnStrip(
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -320,7 +322,7 @@ Pixgrid_AreaColumnsResample(
 	finish.weighted = jobPtr->weighted;
 	finish.alphaTable = jobPtr->alphaTable;
 	finish.alphaIdentity = jobPtr->alphaIdentity;
-	for (int t = 0; t < jobPtr->y.targetSize; t++) {
+	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
 	    const PixgridAreaSpan rows = Pixgrid_AreaSpanOf(&jobPtr->y, t);
 	    const unsigned char *firstPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch
 		    + 4 * (ptrdiff_t) strip.firstColumn;
@@ -346,7 +348,7 @@ Pixgrid_AreaColumnsResample(
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -366,7 +368,7 @@ Pixgrid_AreaHalveResample(
     for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += stripWidth) {
 	const int end = jobPtr->storedWidth - x0 < stripWidth
 		? jobPtr->storedWidth : x0 + stripWidth;
-	for (int t = 0; t < jobPtr->storedHeight; t++) {
+	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
 	    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * src->pitch;
 	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, t);
 	    if (direct != NULL) {
@@ -610,7 +612,7 @@ RepeatPixels(
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -629,14 +631,18 @@ Pixgrid_AreaRepeatResample(
     for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += stripWidth) {
 	const int end = jobPtr->storedWidth - x0 < stripWidth
 		? jobPtr->storedWidth : x0 + stripWidth;
-	for (int sy = 0; sy < src->height; sy++) {
+	/* The band's source rows, each made once for its rows in the band. */
+	const int lastRow = (jobPtr->rowEnd - 1) / ky;
+	for (int sy = jobPtr->rowStart / ky; sy <= lastRow; sy++) {
 	    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) sy * src->pitch;
-	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, sy * ky);
+	    const int first = sy * ky > jobPtr->rowStart ? sy * ky : jobPtr->rowStart;
+	    const int stop = (sy + 1) * ky < jobPtr->rowEnd ? (sy + 1) * ky : jobPtr->rowEnd;
+	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, first);
 	    if (direct != NULL) {
 		/* The whole row made in the target once, then copied there. */
 		RepeatPixels(rowPtr, 0, jobPtr->storedWidth, kx, jobPtr, direct);
-		for (int r = 1; r < ky; r++) {
-		    memcpy(Pixgrid_AreaDirectRow(jobPtr, 0, sy * ky + r), direct,
+		for (int t = first + 1; t < stop; t++) {
+		    memcpy(Pixgrid_AreaDirectRow(jobPtr, 0, t), direct,
 			    4 * (size_t) jobPtr->storedWidth);
 		}
 		continue;
@@ -644,8 +650,8 @@ Pixgrid_AreaRepeatResample(
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
 		RepeatPixels(rowPtr, c, n, kx, jobPtr, out);
-		for (int r = 0; r < ky; r++) {
-		    Pixgrid_AreaPutRow(jobPtr, c, sy * ky + r, out, n);
+		for (int t = first; t < stop; t++) {
+		    Pixgrid_AreaPutRow(jobPtr, c, t, out, n);
 		}
 	    }
 	}

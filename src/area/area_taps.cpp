@@ -105,7 +105,7 @@ Pixgrid_AreaTapsResample(
 	finish.n = taps.n;
 	int single = -1;		/* Source row of the one-row row made last. */
 	const unsigned char *madePtr = NULL;	/* Where it was made. */
-	for (int t = 0; t < y.targetSize; t++) {
+	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
 	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&y, t);
 	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, x0, t);
 	    unsigned char *outPtr = direct != NULL ? direct : strip.out;

@@ -10,22 +10,21 @@
  *	the difference of two of them, adds its anchor, and divides exactly
  *	by the reciprocal of exact_divide.h; a scaled alpha is divided as the
  *	rule reads or, on larger targets, multiplied by the call's fade table
- *	(fade_table.cpp). Its workspace is a row of sums, a run table and the
- *	fade table on the stack.
+ *	(fade_table.cpp), found once per call. Its workspace is a row of sums
+ *	and a run table on the stack.
  */
 
 #include <string.h>
 
 #include "exact_divide.h"
-#include "fade_table.h"
 #include "medium_box.h"
 
 namespace {
 
 /*
- * Stack budget: 32 KiB of sums, 16 KiB of runs, 1 KiB of reciprocals,
- * 4 KiB of fade multipliers. A strip spans at most SUM_LANES / 4 source
- * columns.
+ * Stack budget: 32 KiB of sums, 16 KiB of runs, 1 KiB of reciprocals;
+ * the call's 4 KiB fade table is in its caller's frame. A strip spans at
+ * most SUM_LANES / 4 source columns.
  */
 
 const int SUM_LANES = 16384;
@@ -44,7 +43,7 @@ const int STRIP_RUNS = 1024;
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -56,7 +55,6 @@ Pixgrid_MediumBoxResample(
     uint16_t sums[4 + SUM_LANES];
     PixgridRun runs[STRIP_RUNS];
     float reciprocals[PIXGRID_MEDIUM_MAX_COUNT + 1];
-    PixgridFadeTable fade;
 
     PixgridSeparable sep;
     sep.maxRuns = STRIP_RUNS;
@@ -66,6 +64,6 @@ Pixgrid_MediumBoxResample(
     memset(sums, 0, 4 * sizeof(uint16_t));
     sep.sums16 = sums + 4;
     sep.prefix = NULL;
-    sep.fadePtr = Pixgrid_FadeTableOf(jobPtr, &fade) ? &fade : NULL;
+    sep.fadePtr = jobPtr->fadePtr;
     Pixgrid_RunSeparable(jobPtr, &sep);
 }
