@@ -28,6 +28,7 @@
 #include "area_stream.h"
 #include "kernels.h"
 #include "reference_area.h"
+#include "resample.h"
 #include "resample_plan.h"
 #include "test_image.h"
 
@@ -139,16 +140,62 @@ Area(const TestImage &src, int w, int h, double factor = 1.0,
     return dst;
 }
 
-/* Whether the fast code gives the reference's bytes, padding included. */
+/*
+ * The bands a call is cut into, and the threads they run on: 2, 3 and 7
+ * threads, more bands than threads, and more of both than there are
+ * stored rows (one row a band). Each gives the bytes of one thread.
+ */
+
+struct BandCase {
+    int bands, threads;
+};
+
+std::vector<BandCase>
+BandCases(int rows)
+{
+    return {{2, 2}, {3, 3}, {7, 7}, {7, 3}, {rows + 3, rows + 3}};
+}
+
+::testing::AssertionResult
+AgreesWithReferenceOnce(const TestImage &src, int w, int h, double factor,
+	PixgridBlend blend, int orientation, const TestImage &want, const BandCase *bandPtr);
+
+/*
+ * Whether the fast code gives the reference's bytes, padding included,
+ * on one thread and in bands.
+ */
 
 ::testing::AssertionResult
 AgreesWithReference(const TestImage &src, int w, int h, double factor,
 	PixgridBlend blend, int orientation, const Layout &dstLayout = Layout())
 {
-    TestImage got(w, h, dstLayout);
-    TestImage want(got);
-    Pixgrid_AreaResample(&src.block, w, h, factor, blend, orientation, &got.block);
+    TestImage want(w, h, dstLayout);
     ReferenceAreaResample(&src.block, w, h, factor, blend, orientation, &want.block);
+    ::testing::AssertionResult result = AgreesWithReferenceOnce(src, w, h, factor, blend,
+	    orientation, want, NULL);
+    const int storedRows = orientation >= 5 ? w : h;
+    for (const BandCase &b : BandCases(storedRows)) {
+	if (!result) {
+	    break;
+	}
+	result = AgreesWithReferenceOnce(src, w, h, factor, blend, orientation, want, &b);
+    }
+    return result;
+}
+
+::testing::AssertionResult
+AgreesWithReferenceOnce(const TestImage &src, int w, int h, double factor,
+	PixgridBlend blend, int orientation, const TestImage &want, const BandCase *bandPtr)
+{
+    /* In the target's layout, filled as a new image is. */
+    TestImage got(want);
+    std::fill(got.bytes.begin(), got.bytes.end(), (unsigned char) 0xA5);
+    if (bandPtr == NULL) {
+	Pixgrid_AreaResample(&src.block, w, h, factor, blend, orientation, &got.block);
+    } else {
+	Pixgrid_AreaResampleBands(&src.block, w, h, factor, blend, orientation, &got.block,
+		bandPtr->bands, bandPtr->threads);
+    }
     if (got.bytes == want.bytes) {
 	return ::testing::AssertionSuccess();
     }
@@ -161,7 +208,10 @@ AgreesWithReference(const TestImage &src, int w, int h, double factor,
 	    << " (pixelSize " << src.block.pixelSize << ", pitch " << src.block.pitch
 	    << ") -> " << w << "x" << h << ", factor " << factor << ", "
 	    << BlendName(blend) << ", orientation " << orientation
-	    << ", kernels " << Pixgrid_KernelSetName() << ": first difference at row "
+	    << ", kernels " << Pixgrid_KernelSetName()
+	    << (bandPtr == NULL ? std::string() : ", in " + std::to_string(bandPtr->bands)
+		    + " bands on " + std::to_string(bandPtr->threads) + " threads")
+	    << ": first difference at row "
 	    << at / pitch << " byte " << at % pitch << ": " << (int) got.bytes[at]
 	    << " where the rule gives " << (int) want.bytes[at];
 }
@@ -1035,19 +1085,27 @@ TEST(Layouts, ZeroTargetSizesWriteNothing)
  * that is larger). Sanitizers enlarge frames, so the plain builds only.
  */
 
+/* With bands 1, the calling thread alone; else it runs a band too. */
 struct StackJob {
     const TestImage *src;
     TestImage *dst;
     PixgridBlend blend;
     int orientation;
+    int bands;
 };
 
 void *
 RunOnSmallStack(void *data)
 {
     StackJob *job = static_cast<StackJob *>(data);
-    Pixgrid_AreaResample(&job->src->block, job->dst->block.width, job->dst->block.height,
-	    0.7, job->blend, job->orientation, &job->dst->block);
+    if (job->bands == 1) {
+	Pixgrid_AreaResample(&job->src->block, job->dst->block.width, job->dst->block.height,
+		0.7, job->blend, job->orientation, &job->dst->block);
+    } else {
+	Pixgrid_AreaResampleBands(&job->src->block, job->dst->block.width,
+		job->dst->block.height, 0.7, job->blend, job->orientation, &job->dst->block,
+		job->bands, job->bands);
+    }
     return nullptr;
 }
 
@@ -1069,8 +1127,9 @@ TEST(Stack, TheWorkspaceFitsInABoundedStack)
 		size.sw < 0 ? SOURCE_LAYOUTS[4] : Layout());
 	for (const PixgridBlend blend : BLENDS) {
 	    for (const int o : {1, 6}) {
+	      for (const int bands : {1, 3}) {
 		TestImage dst(c.w, c.h);
-		StackJob job = {&src, &dst, blend, o};
+		StackJob job = {&src, &dst, blend, o, bands};
 		pthread_attr_t attr;
 		pthread_attr_init(&attr);
 		const size_t stackSize = std::max<size_t>((64 + 24) * 1024, PTHREAD_STACK_MIN);
@@ -1081,7 +1140,9 @@ TEST(Stack, TheWorkspaceFitsInABoundedStack)
 		pthread_attr_destroy(&attr);
 		TestImage want(c.w, c.h);
 		ReferenceAreaResample(&src.block, c.w, c.h, 0.7, blend, o, &want.block);
-		ASSERT_EQ(dst.bytes, want.bytes) << c << " orientation " << o;
+		ASSERT_EQ(dst.bytes, want.bytes) << c << " orientation " << o << ", " << bands
+			<< " bands";
+	      }
 	    }
 	}
     }
@@ -1633,6 +1694,58 @@ TEST(Corpus, RealPicturesStreamAsTheReferenceGives)
     }
     if (read == 0) {
 	GTEST_SKIP() << "no corpus in " << CorpusDir() << " (set PIXGRID_CORPUS)";
+    }
+}
+
+/*
+ * A real picture as photo blocks, RGB (the plain paths) and RGBA with an
+ * alpha of its own (the fast paths), resized by both rules in bands on
+ * several threads: every band count gives one thread's bytes.
+ */
+
+TEST(Corpus, RealPicturesInBandsGiveOneThreadsBytes)
+{
+    AreaSamples image;
+    if (!ReadPnm(CorpusDir() + "/jpeg-testimages/testorig.ppm", &image)) {
+	GTEST_SKIP() << "no corpus in " << CorpusDir() << " (set PIXGRID_CORPUS)";
+    }
+    const int W = image.width, H = image.height;
+    Layout rgb;
+    rgb.pixelSize = 3;
+    TestImage src3(W, H, rgb), src4(W, H);
+    for (int y = 0; y < H; y++) {
+	for (int x = 0; x < W; x++) {
+	    const uint32_t *p = &image.samples[3 * ((size_t) y * W + x)];
+	    const int alpha = (int) ((p[0] + 2 * p[1] + x + y) % 256);
+	    src3.Set(x, y, {(int) p[0], (int) p[1], (int) p[2], 255});
+	    src4.Set(x, y, {(int) p[0], (int) p[1], (int) p[2], alpha});
+	}
+    }
+    const SizeCase targets[] = {{W, H, W / 3, H / 4}, {W, H, W * 2 / 7 + 1, H + 5},
+	    {W, H, 2 * W, 3 * H}, {W, H, W, H}, {W, H, W - 1, H / 2}, {W, H, 11, 7}};
+    for (const TestImage *src : {&src3, &src4}) {
+	for (const SizeCase &t : targets) {
+	    TestImage one(t.w, t.h);
+	    Pixgrid_Resample(&src->block, t.w, t.h, 0.8, &one.block);
+	    for (const BandCase &b : BandCases(t.h)) {
+		TestImage got(t.w, t.h);
+		Pixgrid_ResampleBands(&src->block, t.w, t.h, 0.8, &got.block, b.bands,
+			b.threads);
+		ASSERT_EQ(got.bytes, one.bytes) << "pix_grid " << t << ", " << b.bands
+			<< " bands";
+	    }
+	    for (int o = 1; o <= 8; o++) {
+		const PixgridBlend blend = BLENDS[o % 2];
+		Pixgrid_AreaResample(&src->block, t.w, t.h, 0.8, blend, o, &one.block);
+		for (const BandCase &b : BandCases(o >= 5 ? t.w : t.h)) {
+		    TestImage got(t.w, t.h);
+		    Pixgrid_AreaResampleBands(&src->block, t.w, t.h, 0.8, blend, o,
+			    &got.block, b.bands, b.threads);
+		    ASSERT_EQ(got.bytes, one.bytes) << "area " << t << " orientation " << o
+			    << ", " << b.bands << " bands";
+		}
+	    }
+	}
     }
 }
 

@@ -53,21 +53,47 @@ IsTkLayout(const Layout &layout)
     return layout.pixelSize == 4 && layout.offset == std::array<int, 4>{0, 1, 2, 3};
 }
 
-/* Whether resampling src gives the reference's bytes. */
+/*
+ * The bands a call is cut into, and the threads they run on: 2, 3 and 7
+ * threads, more bands than threads, and more of both than there are rows
+ * (one row a band). Each gives the bytes of one thread.
+ */
+struct BandCase {
+    int bands, threads;
+};
+
+std::vector<BandCase>
+BandCases(int rows)
+{
+    return {{2, 2}, {3, 3}, {7, 7}, {7, 3}, {rows + 3, rows + 3}};
+}
+
+/* Whether resampling src gives the reference's bytes, in bands too. */
 ::testing::AssertionResult
 AgreesWithReference(const TestImage &src, int w, int h, double factor,
 	const Layout &dstLayout = Layout())
 {
     TestImage got(w, h, dstLayout);
     TestImage want(got);
+    TestImage blank(got);
     Pixgrid_Resample(&src.block, w, h, factor, &got.block);
     ReferenceResample(&src.block, w, h, factor, &want.block);
-    if (got.bytes == want.bytes) {
-	return ::testing::AssertionSuccess();
+    if (got.bytes != want.bytes) {
+	return ::testing::AssertionFailure() << src.block.width << "x" << src.block.height
+		<< " -> " << w << "x" << h << " pixelSize " << src.block.pixelSize
+		<< " pitch " << src.block.pitch << " factor " << factor;
     }
-    return ::testing::AssertionFailure() << src.block.width << "x" << src.block.height
-	    << " -> " << w << "x" << h << " pixelSize " << src.block.pixelSize
-	    << " pitch " << src.block.pitch << " factor " << factor;
+    for (const BandCase &b : BandCases(h)) {
+	TestImage banded(blank);
+	Pixgrid_ResampleBands(&src.block, w, h, factor, &banded.block, b.bands, b.threads);
+	if (banded.bytes != want.bytes) {
+	    return ::testing::AssertionFailure() << src.block.width << "x" << src.block.height
+		    << " -> " << w << "x" << h << " pixelSize " << src.block.pixelSize
+		    << " pitch " << src.block.pitch << " factor " << factor << " in "
+		    << b.bands << " bands on " << b.threads << " threads";
+	}
+    }
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<int>
@@ -392,17 +418,24 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MediumBoxes, ::testing::Values(
 #define PIXGRID_TEST_STACK 1
 #endif
 
+/* With bands 1, the calling thread alone; else it runs a band too. */
 struct StackJob {
     const TestImage *src;
     TestImage *dst;
+    int bands;
 };
 
 void *
 RunOnSmallStack(void *data)
 {
     StackJob *job = static_cast<StackJob *>(data);
-    Pixgrid_Resample(&job->src->block, job->dst->block.width, job->dst->block.height,
-	    0.5, &job->dst->block);
+    if (job->bands == 1) {
+	Pixgrid_Resample(&job->src->block, job->dst->block.width, job->dst->block.height,
+		0.5, &job->dst->block);
+    } else {
+	Pixgrid_ResampleBands(&job->src->block, job->dst->block.width,
+		job->dst->block.height, 0.5, &job->dst->block, job->bands, job->bands);
+    }
     return nullptr;
 }
 
@@ -418,11 +451,12 @@ TEST(Stack, EveryPathFitsInABoundedStack)
     std::mt19937 rng(3);
     for (const SizeCase &c : cases) {
 	for (const Layout &layout : layouts) {
+	  for (const int bands : {1, 3}) {
 	    TestImage src(c.sw, c.sh, layout);
 	    src.Randomize(rng);
 	    ASSERT_EQ(PathOf(src, c.w, c.h), IsTkLayout(layout) ? c.path : PIXGRID_PATH_PLAIN);
 	    TestImage dst(c.w, c.h, Layout());
-	    StackJob job = {&src, &dst};
+	    StackJob job = {&src, &dst, bands};
 	    pthread_attr_t attr;
 	    pthread_attr_init(&attr);
 	    const size_t stackSize = std::max<size_t>((64 + 24) * 1024, PTHREAD_STACK_MIN);
@@ -431,7 +465,10 @@ TEST(Stack, EveryPathFitsInABoundedStack)
 	    ASSERT_EQ(pthread_create(&thread, &attr, RunOnSmallStack, &job), 0);
 	    pthread_join(thread, nullptr);
 	    pthread_attr_destroy(&attr);
-	    ASSERT_TRUE(AgreesWithReference(src, c.w, c.h, 0.5));
+	    TestImage want(c.w, c.h, Layout());
+	    ReferenceResample(&src.block, c.w, c.h, 0.5, &want.block);
+	    ASSERT_EQ(dst.bytes, want.bytes) << bands << " bands";
+	  }
 	}
     }
 }

@@ -24,6 +24,16 @@ if(PIXGRID_TESTS)
   endfunction()
   pixgrid_area_test(area_test pixgrid_resample)
 
+  # The pool and the threaded entry points of both rules.
+  function(pixgrid_threads_test name library)
+    add_executable(${name} tests/threads_test.cpp)
+    target_link_libraries(${name} PRIVATE ${library} GTest::gtest_main Threads::Threads)
+    target_compile_options(${name} PRIVATE ${PIXGRID_WARNINGS} ${PIXGRID_FLOAT_FLAGS})
+    string(REGEX REPLACE "_test$" "" testName ${name})
+    add_test(NAME ${testName} COMMAND ${name})
+  endfunction()
+  pixgrid_threads_test(threads_test pixgrid_resample)
+
   # The same tests over the resampler built without some of its kernels:
   # the portable path of other architectures, and the SSE2 kernels that
   # CPUs without AVX2 run.
@@ -42,6 +52,7 @@ if(PIXGRID_TESTS)
       ${PIXGRID_FLOAT_FLAGS})
     add_test(NAME resample_${name} COMMAND resample_${name}_test)
     pixgrid_area_test(area_${name}_test pixgrid_resample_${name})
+    pixgrid_threads_test(threads_${name}_test pixgrid_resample_${name})
   endfunction()
   pixgrid_resample_variant(portable PIXGRID_PORTABLE)
   pixgrid_resample_variant(sse2 PIXGRID_NO_AVX2)

@@ -130,12 +130,14 @@ RunStrip(
     const PixgridAreaSpan &lastSpan = s->spans[s->nx - 1];
     const int stripBytes = 4 * (lastSpan.lo + lastSpan.n - stripLo);
 
-    int t = 0;
+    /* The band starts afresh at the first source row of its first row. */
+    int t = job->rowStart;
+    const int rowEnd = job->rowEnd;
     int lastSingle = -1;		/* Source row of the row in s->out. */
-    for (int r = 0; r < src->height && t < yAxis.targetSize; r++) {
+    for (int r = Pixgrid_AreaSpanOf(&yAxis, t).lo; r < src->height && t < rowEnd; r++) {
 	const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) r * src->pitch;
 	bool reduced = false;
-	while (t < yAxis.targetSize) {
+	while (t < rowEnd) {
 	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&yAxis, t);
 	    if (span.lo > r) {
 		break;
@@ -197,13 +199,13 @@ RunStrip(
  *
  * Pixgrid_AreaFastResample --
  *
- *	Runs the separable path over the whole target, strip by strip.
+ *	Runs the separable path over the band, strip by strip.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -291,7 +293,7 @@ PlanColumnStrip(
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -320,7 +322,7 @@ Pixgrid_AreaColumnsResample(
 	finish.weighted = jobPtr->weighted;
 	finish.alphaTable = jobPtr->alphaTable;
 	finish.alphaIdentity = jobPtr->alphaIdentity;
-	for (int t = 0; t < jobPtr->y.targetSize; t++) {
+	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
 	    const PixgridAreaSpan rows = Pixgrid_AreaSpanOf(&jobPtr->y, t);
 	    const unsigned char *firstPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch
 		    + 4 * (ptrdiff_t) strip.firstColumn;
@@ -346,7 +348,7 @@ Pixgrid_AreaColumnsResample(
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -366,7 +368,7 @@ Pixgrid_AreaHalveResample(
     for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += stripWidth) {
 	const int end = jobPtr->storedWidth - x0 < stripWidth
 		? jobPtr->storedWidth : x0 + stripWidth;
-	for (int t = 0; t < jobPtr->storedHeight; t++) {
+	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
 	    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * src->pitch;
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
@@ -520,7 +522,7 @@ Pixgrid_AreaPutRow(
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -539,8 +541,12 @@ Pixgrid_AreaRepeatResample(
     for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += stripWidth) {
 	const int end = jobPtr->storedWidth - x0 < stripWidth
 		? jobPtr->storedWidth : x0 + stripWidth;
-	for (int sy = 0; sy < src->height; sy++) {
+	/* The band's source rows, each made once for its rows in the band. */
+	const int lastRow = (jobPtr->rowEnd - 1) / ky;
+	for (int sy = jobPtr->rowStart / ky; sy <= lastRow; sy++) {
 	    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) sy * src->pitch;
+	    const int first = sy * ky > jobPtr->rowStart ? sy * ky : jobPtr->rowStart;
+	    const int stop = (sy + 1) * ky < jobPtr->rowEnd ? (sy + 1) * ky : jobPtr->rowEnd;
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
 		for (int j = 0; j < n; j++) {
@@ -548,8 +554,8 @@ Pixgrid_AreaRepeatResample(
 		    memcpy(out + 4 * j, p, 4);
 		    out[4 * j + 3] = jobPtr->alphaTable[p[3]];
 		}
-		for (int r = 0; r < ky; r++) {
-		    Pixgrid_AreaPutRow(jobPtr, c, sy * ky + r, out, n);
+		for (int t = first; t < stop; t++) {
+		    Pixgrid_AreaPutRow(jobPtr, c, t, out, n);
 		}
 	    }
 	}

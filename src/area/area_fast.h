@@ -25,11 +25,19 @@ enum {
     PIXGRID_AREA_MAX_REDUCED = 33025	/* 33025 * 65025 < 2^31 */
 };
 
+/*
+ * Everything fixed for one call, and the band of stored target rows
+ * [rowStart, rowEnd) that this run of a path fills (upright columns for
+ * orientations 5 to 8). The bands of a call share all but the band and
+ * the tile, which each has of its own.
+ */
+
 typedef struct PixgridAreaJob {
     const Tk_PhotoImageBlock *srcPtr;	/* Stored source. */
     Tk_PhotoImageBlock *dstPtr;		/* Upright target. */
     int orientation;
     int storedWidth, storedHeight;	/* The result before orientation. */
+    int rowStart, rowEnd;		/* The band, within [0, storedHeight). */
     PixgridAreaAxis x, y;		/* Of the stored result. */
     double area;			/* D: the weights of a pixel, summed. */
     int weighted;

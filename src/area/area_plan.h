@@ -11,6 +11,8 @@
 
 #include <tk.h>
 
+#include "area_stream.h"
+
 typedef enum PixgridAreaPath {
     PIXGRID_AREA_PATH_NONE,		/* An empty target: nothing written. */
     PIXGRID_AREA_PATH_COPY,		/* Same size: the pixels, alpha through
@@ -31,5 +33,13 @@ typedef enum PixgridAreaPath {
 PixgridAreaPath	Pixgrid_PlanArea(const Tk_PhotoImageBlock *sourcePtr,
 		    int targetWidth, int targetHeight, int orientation);
 const char *	Pixgrid_AreaPathName(PixgridAreaPath path);
+
+/* For the tests of the bands: the call cut into nBands bands whatever its
+ * work. */
+
+void	Pixgrid_AreaResampleBands(const Tk_PhotoImageBlock *sourcePtr,
+		    int targetWidth, int targetHeight, double alphaFactor,
+		    PixgridBlend blend, int orientation,
+		    Tk_PhotoImageBlock *targetPtr, int nBands, int threads);
 
 #endif /* PIXGRID_AREA_PLAN_H */

@@ -7,6 +7,11 @@
  *	stored result cut into strips of target columns whose row state fits
  *	the stack, each strip fed every source row in order, each finished
  *	row put upright into the target block.
+ *
+ *	Every path fills a band of stored target rows given in its job, so
+ *	that a call can be cut into bands run on several threads; each band
+ *	has its own strips and tile, and reads the alpha table made once for
+ *	the call.
  */
 
 #include <string.h>
@@ -16,6 +21,7 @@
 #include "area_plan.h"
 #include "area_resample.h"
 #include "orient.h"
+#include "pool.h"
 
 namespace {
 
@@ -27,7 +33,11 @@ namespace {
 
 const int STRIP_COLUMNS = 256;
 
-/* Where the core's rows go: the target block, turned upright. */
+/*
+ * Where the core's rows go: the target block, turned upright. The last
+ * source row of a band can finish rows of the next band too (when
+ * enlarging); those are the next band's to write.
+ */
 
 struct BlockSink {
     const PixgridAreaJob *jobPtr;
@@ -42,7 +52,10 @@ EmitToBlock(
     const void *rowPtr)
 {
     const BlockSink *s = static_cast<const BlockSink *>(clientData);
-    Pixgrid_AreaPutRow(s->jobPtr, s->x0, y, static_cast<const unsigned char *>(rowPtr), s->nx);
+    if (y < s->jobPtr->rowEnd) {
+	Pixgrid_AreaPutRow(s->jobPtr, s->x0, y, static_cast<const unsigned char *>(rowPtr),
+		s->nx);
+    }
 }
 
 /*
@@ -50,13 +63,14 @@ EmitToBlock(
  *
  * PlainResample --
  *
- *	The plain path: the row engine over strips of target columns.
+ *	The plain path: the row engine over strips of target columns, each
+ *	fed the source rows of the band's rows.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -104,6 +118,9 @@ PlainResample(
     core.emit = EmitToBlock;
     core.clientData = &sink;
 
+    const int firstSource = Pixgrid_AreaSpanOf(&core.y, jobPtr->rowStart).lo;
+    const PixgridAreaSpan last = Pixgrid_AreaSpanOf(&core.y, jobPtr->rowEnd - 1);
+    const int endSource = last.lo + last.n;
     for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += STRIP_COLUMNS) {
 	const int nx = jobPtr->storedWidth - x0 < STRIP_COLUMNS
 		? jobPtr->storedWidth - x0 : STRIP_COLUMNS;
@@ -111,12 +128,12 @@ PlainResample(
 	    spans[j] = Pixgrid_AreaSpanOf(&core.x, x0 + j);
 	}
 	core.nx = nx;
-	core.nextRow = 0;
-	core.nextSource = 0;
+	core.nextRow = jobPtr->rowStart;
+	core.nextSource = firstSource;
 	core.lastSpanRow = -1;
 	sink.x0 = x0;
 	sink.nx = nx;
-	for (int r = 0; r < sourcePtr->height; r++) {
+	for (int r = firstSource; r < endSource; r++) {
 	    Pixgrid_AreaPushRow(&core, sourcePtr->pixelPtr + (ptrdiff_t) r * sourcePtr->pitch);
 	}
     }
@@ -134,7 +151,7 @@ PlainResample(
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -156,7 +173,7 @@ CopyResample(
     unsigned char out[4 * STRIP_COLUMNS];
     for (int x0 = 0; x0 < src->width; x0 += stripWidth) {
 	const int end = src->width - x0 < stripWidth ? src->width : x0 + stripWidth;
-	for (int y = 0; y < src->height; y++) {
+	for (int y = jobPtr->rowStart; y < jobPtr->rowEnd; y++) {
 	    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) y * src->pitch;
 	    if (identity && !swap) {
 		Pixgrid_AreaPutRow(jobPtr, 0, y, rowPtr, src->width);
@@ -271,67 +288,19 @@ Pixgrid_AreaPathName(
     return "?";
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * Pixgrid_AreaResample --
- *
- *	Fills the target block with the source resized by the area rule
- *	and turned upright.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Writes every pixel of the targetWidth x targetHeight target block;
- *	nothing when either size is 0 or less.
- *
- *----------------------------------------------------------------------
- */
+namespace {
+
+/* Runs the call's path over the job's band, with a tile of its own. */
 
 void
-Pixgrid_AreaResample(
-    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read, stored. */
-    int targetWidth,			/* Upright width of the result. */
-    int targetHeight,			/* Upright height of the result. */
-    double alphaFactor,			/* Multiplies the mean alpha. */
-    PixgridBlend blend,			/* How colour is averaged. */
-    int orientation,			/* EXIF orientation of the source. */
-    Tk_PhotoImageBlock *targetPtr)	/* Layout and storage to fill. */
+RunPath(
+    const PixgridAreaJob *callJobPtr,	/* The call's job and the band. */
+    PixgridAreaPath path)
 {
-    if (orientation < 1 || orientation > 8) {
-	orientation = 1;
-    }
-    const PixgridAreaPath path = Pixgrid_PlanArea(sourcePtr, targetWidth, targetHeight,
-	    orientation);
-    if (path == PIXGRID_AREA_PATH_NONE) {
-	return;
-    }
-    unsigned char alphaTable[256];
-    Pixgrid_AreaAlphaTable(alphaFactor, 8, alphaTable);
-
-    PixgridAreaJob job;
-    const int swap = Pixgrid_OrientSwapsAxes(orientation);
-    job.srcPtr = sourcePtr;
-    job.dstPtr = targetPtr;
-    job.orientation = orientation;
-    job.storedWidth = swap ? targetHeight : targetWidth;
-    job.storedHeight = swap ? targetWidth : targetHeight;
-    job.x = Pixgrid_AreaAxisOf(sourcePtr->width, job.storedWidth);
-    job.y = Pixgrid_AreaAxisOf(sourcePtr->height, job.storedHeight);
-    job.area = (double) job.x.targetLength * (double) job.y.targetLength;
-    job.weighted = blend == PIXGRID_BLEND_WEIGHTED;
-    job.alphaTable = alphaTable;
-    job.alphaIdentity = 1;
-    for (int v = 0; v < 256; v++) {
-	job.alphaIdentity = job.alphaIdentity && alphaTable[v] == v;
-    }
-    job.targetTkLayout = Pixgrid_IsTkLayout(targetPtr);
-    job.kernels = Pixgrid_Kernels();
+    PixgridAreaJob job = *callJobPtr;
     PixgridAreaTile tile;
     tile.nRows = 0;
     job.tilePtr = &tile;
-
     switch (path) {
     case PIXGRID_AREA_PATH_COPY:
 	CopyResample(&job);
@@ -356,4 +325,204 @@ Pixgrid_AreaResample(
 	break;
     }
     Pixgrid_AreaFlushRows(&job);
+}
+
+/* A call cut into bands: the job and path every band starts from. */
+
+struct BandedCall {
+    const PixgridAreaJob *jobPtr;
+    PixgridAreaPath path;
+    int nBands;
+};
+
+void
+RunBand(
+    void *data,
+    int band)
+{
+    const BandedCall *callPtr = static_cast<const BandedCall *>(data);
+    PixgridAreaJob job = *callPtr->jobPtr;
+    Pixgrid_BandRows(job.storedHeight, callPtr->nBands, band, &job.rowStart, &job.rowEnd);
+    RunPath(&job, callPtr->path);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * AreaInBands --
+ *
+ *	Plans the call once and runs its path over nBands bands of stored
+ *	target rows, on up to `threads` threads; nBands 0 takes as many as
+ *	the work repays (Pixgrid_BandCount).
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+AreaInBands(
+    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read, stored. */
+    int targetWidth, int targetHeight,	/* Upright size of the result. */
+    double alphaFactor,			/* Multiplies the mean alpha. */
+    PixgridBlend blend,			/* How colour is averaged. */
+    int orientation,			/* EXIF orientation of the source. */
+    Tk_PhotoImageBlock *targetPtr,	/* Layout and storage to fill. */
+    int nBands,				/* Bands, or 0: by the work. */
+    int threads)			/* The most threads to use. */
+{
+    if (orientation < 1 || orientation > 8) {
+	orientation = 1;
+    }
+    const PixgridAreaPath path = Pixgrid_PlanArea(sourcePtr, targetWidth, targetHeight,
+	    orientation);
+    if (path == PIXGRID_AREA_PATH_NONE) {
+	return;
+    }
+    unsigned char alphaTable[256];
+    Pixgrid_AreaAlphaTable(alphaFactor, 8, alphaTable);
+
+    PixgridAreaJob job;
+    const int swap = Pixgrid_OrientSwapsAxes(orientation);
+    job.srcPtr = sourcePtr;
+    job.dstPtr = targetPtr;
+    job.orientation = orientation;
+    job.storedWidth = swap ? targetHeight : targetWidth;
+    job.storedHeight = swap ? targetWidth : targetHeight;
+    job.rowStart = 0;
+    job.rowEnd = job.storedHeight;
+    job.x = Pixgrid_AreaAxisOf(sourcePtr->width, job.storedWidth);
+    job.y = Pixgrid_AreaAxisOf(sourcePtr->height, job.storedHeight);
+    job.area = (double) job.x.targetLength * (double) job.y.targetLength;
+    job.weighted = blend == PIXGRID_BLEND_WEIGHTED;
+    job.alphaTable = alphaTable;
+    job.alphaIdentity = 1;
+    for (int v = 0; v < 256; v++) {
+	job.alphaIdentity = job.alphaIdentity && alphaTable[v] == v;
+    }
+    job.targetTkLayout = Pixgrid_IsTkLayout(targetPtr);
+    job.kernels = Pixgrid_Kernels();
+    job.tilePtr = NULL;
+
+    if (nBands <= 0) {
+	const double work = (double) sourcePtr->width * (double) sourcePtr->height
+		+ (double) targetWidth * (double) targetHeight;
+	nBands = threads > 1 ? Pixgrid_BandCount(work, job.storedHeight, threads) : 1;
+    }
+    if (nBands > job.storedHeight) {
+	nBands = job.storedHeight;
+    }
+    if (nBands <= 1) {
+	RunPath(&job, path);
+	return;
+    }
+    BandedCall call;
+    call.jobPtr = &job;
+    call.path = path;
+    call.nBands = nBands;
+    Pixgrid_RunTasks(nBands, threads, RunBand, &call);
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaResample --
+ *
+ *	Fills the target block with the source resized by the area rule
+ *	and turned upright, on the calling thread.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes every pixel of the targetWidth x targetHeight target block;
+ *	nothing when either size is 0 or less.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaResample(
+    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read, stored. */
+    int targetWidth,			/* Upright width of the result. */
+    int targetHeight,			/* Upright height of the result. */
+    double alphaFactor,			/* Multiplies the mean alpha. */
+    PixgridBlend blend,			/* How colour is averaged. */
+    int orientation,			/* EXIF orientation of the source. */
+    Tk_PhotoImageBlock *targetPtr)	/* Layout and storage to fill. */
+{
+    AreaInBands(sourcePtr, targetWidth, targetHeight, alphaFactor, blend, orientation,
+	    targetPtr, 1, 1);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaResampleThreads --
+ *
+ *	Pixgrid_AreaResample on up to `threads` threads: the stored result
+ *	cut into bands of rows, as many as the work repays, the same bytes
+ *	as one thread gives. With threads 1, or work too small to share, it
+ *	runs on the calling thread alone and leaves the pool untouched.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	As Pixgrid_AreaResample; may start the pool's workers.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaResampleThreads(
+    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read, stored. */
+    int targetWidth,			/* Upright width of the result. */
+    int targetHeight,			/* Upright height of the result. */
+    double alphaFactor,			/* Multiplies the mean alpha. */
+    PixgridBlend blend,			/* How colour is averaged. */
+    int orientation,			/* EXIF orientation of the source. */
+    Tk_PhotoImageBlock *targetPtr,	/* Layout and storage to fill. */
+    int threads)			/* The most threads to use. */
+{
+    AreaInBands(sourcePtr, targetWidth, targetHeight, alphaFactor, blend, orientation,
+	    targetPtr, 0, threads);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaResampleBands --
+ *
+ *	Pixgrid_AreaResample cut into nBands bands (at most one a stored
+ *	row) whatever the work, for the tests of the bands on small images.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	As Pixgrid_AreaResample.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaResampleBands(
+    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read, stored. */
+    int targetWidth, int targetHeight,	/* Upright size of the result. */
+    double alphaFactor,			/* Multiplies the mean alpha. */
+    PixgridBlend blend,			/* How colour is averaged. */
+    int orientation,			/* EXIF orientation of the source. */
+    Tk_PhotoImageBlock *targetPtr,	/* Layout and storage to fill. */
+    int nBands,				/* Bands, >= 1. */
+    int threads)			/* The most threads to use. */
+{
+    AreaInBands(sourcePtr, targetWidth, targetHeight, alphaFactor, blend, orientation,
+	    targetPtr, nBands < 1 ? 1 : nBands, threads);
 }

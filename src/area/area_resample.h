@@ -27,4 +27,14 @@ void	Pixgrid_AreaResample(const Tk_PhotoImageBlock *sourcePtr,
 	    int targetWidth, int targetHeight, double alphaFactor,
 	    PixgridBlend blend, int orientation, Tk_PhotoImageBlock *targetPtr);
 
+/*
+ * The same on up to `threads` threads (1 runs on the caller alone), with
+ * the same result; small images stay on the calling thread.
+ */
+
+void	Pixgrid_AreaResampleThreads(const Tk_PhotoImageBlock *sourcePtr,
+	    int targetWidth, int targetHeight, double alphaFactor,
+	    PixgridBlend blend, int orientation, Tk_PhotoImageBlock *targetPtr,
+	    int threads);
+
 #endif /* PIXGRID_AREA_RESAMPLE_H */

@@ -40,7 +40,7 @@ const int STRIP_RUNS = 1024;
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */

@@ -38,7 +38,7 @@ const int STRIP_RUNS = 640;
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */

@@ -10,11 +10,17 @@
  *	paths (small_box.cpp, medium_box.cpp, prefix_sum.cpp) serve Tk's own
  *	pixel layout; the plain rule here serves every other layout and the
  *	sizes that no fast path's sums or strips hold.
+ *
+ *	Every path fills a band of target rows given in its job, so that a
+ *	call can be cut into bands run on several threads: each band keeps
+ *	its own strips, sums and row-above state, and reads the plan and
+ *	tables made once for the call.
  */
 
 #include <string.h>
 
 #include "medium_box.h"
+#include "pool.h"
 #include "prefix_sum.h"
 #include "resample.h"
 #include "small_box.h"
@@ -36,25 +42,26 @@ const double MAX_EXACT_COUNT = 4294967295.0 / 255.0;
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
 
 void
 PlainResample(
-    const Tk_PhotoImageBlock *srcPtr,	/* Pixels to read. */
-    int width, int height,		/* Target size, both > 0. */
-    double alphaFactor,			/* Multiplies the averaged alpha. */
-    Tk_PhotoImageBlock *dstPtr)		/* Layout and storage to fill. */
+    const PixgridJob *jobPtr)
 {
+    const Tk_PhotoImageBlock *srcPtr = jobPtr->srcPtr;
+    Tk_PhotoImageBlock *dstPtr = jobPtr->dstPtr;
+    const int width = jobPtr->width, height = jobPtr->height;
+    const double alphaFactor = jobPtr->alphaFactor;
     const double xScale = (double) srcPtr->width / (double) width;
     const double yScale = (double) srcPtr->height / (double) height;
     const bool hasAlpha = srcPtr->pixelSize == 4;
     const long pitch = srcPtr->pitch, pixelSize = srcPtr->pixelSize;
     const int *off = srcPtr->offset;
 
-    for (int y = 0; y < height; y++) {
+    for (int y = jobPtr->rowStart; y < jobPtr->rowEnd; y++) {
 	const PixgridAxisBox rows = Pixgrid_BoxOf(y, yScale, yScale * 0.5, srcPtr->height);
 	for (int x = 0; x < width; x++) {
 	    const PixgridAxisBox cols = Pixgrid_BoxOf(x, xScale, xScale * 0.5, srcPtr->width);
@@ -86,6 +93,118 @@ PlainResample(
 		    Pixgrid_ScaledAlpha((double) sum[3], count, alphaFactor);
 	}
     }
+}
+
+/* Runs the call's path over the job's band. */
+
+void
+RunPath(
+    const PixgridJob *jobPtr)
+{
+    switch (jobPtr->planPtr->path) {
+    case PIXGRID_PATH_NONE:
+	break;
+    case PIXGRID_PATH_PLAIN:
+	PlainResample(jobPtr);
+	break;
+    case PIXGRID_PATH_SMALL_BOX:
+	Pixgrid_SmallBoxResample(jobPtr);
+	break;
+    case PIXGRID_PATH_MEDIUM_BOX:
+	Pixgrid_MediumBoxResample(jobPtr);
+	break;
+    case PIXGRID_PATH_PREFIX_SUM:
+	Pixgrid_PrefixSumResample(jobPtr);
+	break;
+    case PIXGRID_PATH_COUNT:
+	break;
+    }
+}
+
+/* A call cut into bands: the job every band starts from. */
+
+struct BandedCall {
+    const PixgridJob *jobPtr;
+    int nBands;
+};
+
+void
+RunBand(
+    void *data,
+    int band)
+{
+    const BandedCall *callPtr = static_cast<const BandedCall *>(data);
+    PixgridJob job = *callPtr->jobPtr;
+    Pixgrid_BandRows(job.height, callPtr->nBands, band, &job.rowStart, &job.rowEnd);
+    RunPath(&job);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * ResampleInBands --
+ *
+ *	Plans the call once and runs its path over nBands bands of target
+ *	rows, on up to `threads` threads; nBands 0 takes as many as the
+ *	work repays (Pixgrid_BandCount).
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+ResampleInBands(
+    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read. */
+    int targetWidth, int targetHeight,	/* Size of the result. */
+    double alphaFactor,			/* Multiplies the averaged alpha. */
+    Tk_PhotoImageBlock *targetPtr,	/* Layout and storage to fill. */
+    int nBands,				/* Bands, or 0: by the work. */
+    int threads)			/* The most threads to use. */
+{
+    PixgridPlan plan;
+    Pixgrid_PlanResample(sourcePtr, targetWidth, targetHeight, targetPtr, &plan);
+    if (plan.path == PIXGRID_PATH_NONE) {
+	return;
+    }
+    PixgridJob job;
+    job.srcPtr = sourcePtr;
+    job.dstPtr = targetPtr;
+    job.width = targetWidth;
+    job.height = targetHeight;
+    job.rowStart = 0;
+    job.rowEnd = targetHeight;
+    job.planPtr = &plan;
+    job.alphaMode = Pixgrid_AlphaModeOf(alphaFactor);
+    job.alphaFactor = alphaFactor;
+    job.kernels = Pixgrid_Kernels();
+    job.fivePtr = NULL;
+    PixgridFiveDivisor five;
+    if (plan.path == PIXGRID_PATH_SMALL_BOX) {
+	Pixgrid_FiveDivisorOf(job.alphaMode, alphaFactor, &five);
+	job.fivePtr = &five;
+    }
+
+    if (nBands <= 0) {
+	const double work = (double) sourcePtr->width * (double) sourcePtr->height
+		+ (double) targetWidth * (double) targetHeight;
+	nBands = threads > 1 ? Pixgrid_BandCount(work, targetHeight, threads) : 1;
+    }
+    if (nBands > targetHeight) {
+	nBands = targetHeight;
+    }
+    if (nBands <= 1) {
+	RunPath(&job);
+	return;
+    }
+    BandedCall call;
+    call.jobPtr = &job;
+    call.nBands = nBands;
+    Pixgrid_RunTasks(nBands, threads, RunBand, &call);
 }
 
 } // namespace
@@ -232,7 +351,8 @@ Pixgrid_KernelSetName(void)
  * Pixgrid_Resample --
  *
  *	Fills every pixel of the target block from the source block with the
- *	box-average rule, scaling the averaged alpha by alphaFactor.
+ *	box-average rule, scaling the averaged alpha by alphaFactor, on the
+ *	calling thread.
  *
  * Results:
  *	None.
@@ -252,34 +372,66 @@ Pixgrid_Resample(
     double alphaFactor,			/* Multiplies the averaged alpha. */
     Tk_PhotoImageBlock *targetPtr)	/* Layout and storage to fill. */
 {
-    PixgridPlan plan;
-    Pixgrid_PlanResample(sourcePtr, targetWidth, targetHeight, targetPtr, &plan);
-    PixgridJob job;
-    job.srcPtr = sourcePtr;
-    job.dstPtr = targetPtr;
-    job.width = targetWidth;
-    job.height = targetHeight;
-    job.planPtr = &plan;
-    job.alphaMode = Pixgrid_AlphaModeOf(alphaFactor);
-    job.alphaFactor = alphaFactor;
-    job.kernels = Pixgrid_Kernels();
+    ResampleInBands(sourcePtr, targetWidth, targetHeight, alphaFactor, targetPtr, 1, 1);
+}
 
-    switch (plan.path) {
-    case PIXGRID_PATH_NONE:
-	break;
-    case PIXGRID_PATH_PLAIN:
-	PlainResample(sourcePtr, targetWidth, targetHeight, alphaFactor, targetPtr);
-	break;
-    case PIXGRID_PATH_SMALL_BOX:
-	Pixgrid_SmallBoxResample(&job);
-	break;
-    case PIXGRID_PATH_MEDIUM_BOX:
-	Pixgrid_MediumBoxResample(&job);
-	break;
-    case PIXGRID_PATH_PREFIX_SUM:
-	Pixgrid_PrefixSumResample(&job);
-	break;
-    case PIXGRID_PATH_COUNT:
-	break;
-    }
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_ResampleThreads --
+ *
+ *	Pixgrid_Resample on up to `threads` threads: the target cut into
+ *	bands of rows, as many as the work repays, the same bytes as one
+ *	thread gives. With threads 1, or work too small to share, it runs on
+ *	the calling thread alone and leaves the pool untouched.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	As Pixgrid_Resample; may start the pool's workers.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_ResampleThreads(
+    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read. */
+    int targetWidth,			/* Width of the result, in pixels. */
+    int targetHeight,			/* Height of the result, in pixels. */
+    double alphaFactor,			/* Multiplies the averaged alpha. */
+    Tk_PhotoImageBlock *targetPtr,	/* Layout and storage to fill. */
+    int threads)			/* The most threads to use. */
+{
+    ResampleInBands(sourcePtr, targetWidth, targetHeight, alphaFactor, targetPtr, 0, threads);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_ResampleBands --
+ *
+ *	Pixgrid_Resample cut into nBands bands (at most one a row) whatever
+ *	the work, for the tests of the bands on small images.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	As Pixgrid_Resample.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_ResampleBands(
+    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read. */
+    int targetWidth, int targetHeight,	/* Size of the result. */
+    double alphaFactor,			/* Multiplies the averaged alpha. */
+    Tk_PhotoImageBlock *targetPtr,	/* Layout and storage to fill. */
+    int nBands,				/* Bands, >= 1. */
+    int threads)			/* The most threads to use. */
+{
+    ResampleInBands(sourcePtr, targetWidth, targetHeight, alphaFactor, targetPtr,
+	    nBands < 1 ? 1 : nBands, threads);
 }

@@ -20,6 +20,16 @@ void	Pixgrid_Resample(const Tk_PhotoImageBlock *sourcePtr,
 			    int targetWidth, int targetHeight,
 			    double alphaFactor, Tk_PhotoImageBlock *targetPtr);
 
+/*
+ * The same on up to `threads` threads (1 runs on the caller alone), with
+ * the same result; small images stay on the calling thread.
+ */
+
+void	Pixgrid_ResampleThreads(const Tk_PhotoImageBlock *sourcePtr,
+			    int targetWidth, int targetHeight,
+			    double alphaFactor, Tk_PhotoImageBlock *targetPtr,
+			    int threads);
+
 #ifdef __cplusplus
 }
 #endif

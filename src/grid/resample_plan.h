@@ -60,6 +60,9 @@ void	Pixgrid_PlanResample(const Tk_PhotoImageBlock *sourcePtr,
 	    int targetWidth, int targetHeight,
 	    const Tk_PhotoImageBlock *targetPtr, PixgridPlan *planPtr);
 const char *	Pixgrid_PathName(PixgridPath path);
+void	Pixgrid_ResampleBands(const Tk_PhotoImageBlock *sourcePtr,
+	    int targetWidth, int targetHeight, double alphaFactor,
+	    Tk_PhotoImageBlock *targetPtr, int nBands, int threads);
 const char *	Pixgrid_KernelSetName(void);
 
 #ifdef __cplusplus

@@ -44,7 +44,7 @@ const double STREAM_BYTES = 16.0 * 1024 * 1024;
 
 struct SmallJob {
     const PixgridJob *jobPtr;
-    PixgridFiveDivisor divisor;
+    const PixgridFiveDivisor &divisor;
 };
 
 /*
@@ -323,13 +323,14 @@ Pixgrid_FiveDivisorOf(
  *
  * Pixgrid_SmallBoxResample --
  *
- *	Resamples by filtering and gathering.
+ *	Resamples by filtering and gathering, with the division that
+ *	Pixgrid_FiveDivisorOf found for the call in jobPtr->fivePtr.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -344,9 +345,7 @@ Pixgrid_SmallBoxResample(
     const int width = jobPtr->width, height = jobPtr->height;
     const PixgridAxisFacts &x = jobPtr->planPtr->x, &y = jobPtr->planPtr->y;
 
-    SmallJob job;
-    job.jobPtr = jobPtr;
-    Pixgrid_FiveDivisorOf(jobPtr->alphaMode, jobPtr->alphaFactor, &job.divisor);
+    const SmallJob job = {jobPtr, *jobPtr->fivePtr};
 
     /* Eight pixels of padding for the gather's loads past the last base. */
     unsigned char filtered[4 * (FILTERED_PIXELS + 8)];
@@ -370,7 +369,7 @@ Pixgrid_SmallBoxResample(
 	memset(filtered + 4 * (lastAnchor - strip.firstColumn + 1), 0, 32);
 	int prevRow = -1;
 
-	for (int t = 0; t < height; t++) {
+	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
 	    unsigned char *targetPtr = dstPtr->pixelPtr + (long) t * dstPtr->pitch + 4L * x0;
 	    const int anchorRow = Pixgrid_BoxOf(t, y.scale, y.half, srcPtr->height).anchor;
 	    if (anchorRow == prevRow) {
@@ -393,7 +392,7 @@ Pixgrid_SmallBoxResample(
 		 * same pass, while each vector is at hand.
 		 */
 		int copies = 1;
-		while (!stream && t + copies < height && Pixgrid_BoxOf(t + copies,
+		while (!stream && t + copies < jobPtr->rowEnd && Pixgrid_BoxOf(t + copies,
 			y.scale, y.half, srcPtr->height).anchor == anchorRow) {
 		    copies++;
 		}

@@ -118,8 +118,8 @@ Pixgrid_CopyRowAbove(
  *
  * Pixgrid_RunSeparable --
  *
- *	The row loop of a separable path: the target in vertical strips,
- *	each strip row by row. A row's column sums serve the rows after it
+ *	The row loop of a separable path: the band's rows in vertical
+ *	strips, each strip row by row. A row's column sums serve the rows after it
  *	that have the same box rows; a row with the same anchor row too is a
  *	copy of the one above. The division is chosen per row from its
  *	largest count (exact_divide.h).
@@ -128,7 +128,7 @@ Pixgrid_CopyRowAbove(
  *	None.
  *
  * Side effects:
- *	Fills every target pixel.
+ *	Fills every target pixel of the band.
  *
  *----------------------------------------------------------------------
  */
@@ -165,7 +165,7 @@ Pixgrid_RunSeparable(
 	int reciprocalRows = -1;
 	PixgridAxisBox prev = {-1, -1, -1};
 
-	for (int t = 0; t < jobPtr->height; t++) {
+	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
 	    unsigned char *outPtr = dstPtr->pixelPtr + (long) t * dstPtr->pitch + 4L * x0;
 	    const PixgridAxisBox rows = Pixgrid_BoxOf(t, y.scale, y.half, srcPtr->height);
 	    if (Pixgrid_SameBox(rows, prev)) {

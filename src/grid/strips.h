@@ -17,16 +17,22 @@
 #include "kernels.h"
 #include "resample_plan.h"
 
-/* Everything fixed for one call of a fast path. */
+/*
+ * Everything fixed for one call of a path, and the band of target rows
+ * [rowStart, rowEnd) that this run of it fills; the bands of one call
+ * share everything else, read only.
+ */
 
 typedef struct PixgridJob {
     const Tk_PhotoImageBlock *srcPtr;
     Tk_PhotoImageBlock *dstPtr;
     int width, height;			/* Target size, both > 0. */
+    int rowStart, rowEnd;		/* The band, within [0, height). */
     const PixgridPlan *planPtr;
     PixgridAlphaMode alphaMode;
     double alphaFactor;
     const PixgridKernels *kernels;
+    const PixgridFiveDivisor *fivePtr;	/* The small-box path's division. */
 } PixgridJob;
 
 /* A strip: target columns [x0, x0 + nTargets) reading source columns
