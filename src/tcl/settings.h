@@ -10,10 +10,6 @@
 
 #include <tcl.h>
 
-enum {
-    PIXGRID_MAX_THREADS = 64		/* Most threads -threads accepts. */
-};
-
 typedef struct PixgridSettings {
     int threads;			/* Most threads a resize may use. */
 } PixgridSettings;
