@@ -1,5 +1,8 @@
 # Times pixgrid::pix_grid beside Tk's own unfiltered "copy -subsample 2"
-# and "copy -zoom 4" on the same photos, in one process.
+# and "copy -zoom 4" on the same photos, in one process; then what share of
+# each command's time is Tk's own: sizing the destination and putting the
+# finished block (Tk_PhotoPutBlock), timed as a copy of a photo of the
+# result's size into a blank one, on one thread and on the default count.
 #
 #	TCLLIBPATH=build sh scripts/with-display.sh tclsh bench/tk_bench.tcl
 
@@ -62,4 +65,42 @@ foreach {name ours theirs label} $cases {
     puts [format "%-24s %14.1f %13.1f %-6s %7.2f" $name $a $b "" [expr {$a / $b}]]
     puts [format "%-24s %14s %20s" "" "" "($label)"]
 }
+
+# Tk's part of a resize: a blank destination given the size and the
+# finished pixels, as the commands do after resampling.
+proc putOnly {result dst} {
+    $dst blank
+    $dst configure -width 0 -height 0
+    $dst copy $result
+}
+
+set defaultThreads [pixgrid::configure -threads]
+puts ""
+puts [format "%-24s %-10s %8s %12s %12s %12s" resize command threads "total (ms)" "Tk put (ms)" "Tk share"]
+foreach {name source width height} [list \
+	"4000x3000 to 2000x1500" $big 2000 1500 \
+	"4000x3000 to 400x300" $big 400 300 \
+	"1000x1000 to 4000x4000" $small 4000 4000] {
+    set result [image create photo]
+    pixgrid::pix_grid $source $width $height $result
+    foreach command {pix_grid resize} {
+	foreach threads [lsort -unique [list 1 $defaultThreads]] {
+	    pixgrid::configure -threads $threads
+	    set ours [list pixgrid::$command $source $width $height $dst]
+	    set put [list putOnly $result $dst]
+	    eval $ours
+	    set a {}
+	    set b {}
+	    for {set round 0} {$round < 3} {incr round} {
+		lappend a [ms $ours $runs]
+		lappend b [ms $put $runs]
+	    }
+	    set a [lindex [lsort -real $a] 1]
+	    set b [lindex [lsort -real $b] 1]
+	    puts [format "%-24s %-10s %8d %12.1f %12.1f %12.2f" $name $command $threads $a $b [expr {$b / $a}]]
+	}
+    }
+    image delete $result
+}
+pixgrid::configure -threads $defaultThreads
 exit

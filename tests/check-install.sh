@@ -12,7 +12,7 @@ status=0
 check() {	# check LABEL PACKAGE_ROOT MAN_PAGE...
     got=$(echo 'puts [package require PixGrid]; puts [lsort [info commands pixgrid::*]]; exit' |
 	TCLLIBPATH=$2 "$tclsh" 2>&1)
-    if [ "$got" = "$(printf '0.1\n::pixgrid::pix_grid ::pixgrid::resize')" ]; then
+    if [ "$got" = "$(printf '0.1\n::pixgrid::configure ::pixgrid::pix_grid ::pixgrid::resize')" ]; then
 	echo "$1: package require PixGrid works"
     else
 	echo "$1: package require PixGrid failed: $got"

@@ -19,6 +19,8 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include "settings.h"
+
 extern "C" {
 extern const TclStubs *tclStubsPtr;
 extern const TkStubs *tkStubsPtr;
@@ -43,6 +45,8 @@ struct FakePhoto {
     int cgets = 0;
 };
 
+/* What Pixgrid_Init would give the commands; more than one thread, as by default. */
+PixgridSettings settings = {4};
 std::map<std::string, FakePhoto> photos;
 std::vector<std::string> calls;
 /* Storage that a resize replaced, kept and scribbled over so that a stale
@@ -195,8 +199,8 @@ protected:
 	putChannels.clear();
 	sizeFails = false;
 	putStatus = TCL_OK;
-	Tcl_CreateObjCommand(interp, "pix_grid", Pixgrid_Cmd, NULL, NULL);
-	Tcl_CreateObjCommand(interp, "resize", Pixgrid_ResizeCmd, NULL, NULL);
+	Tcl_CreateObjCommand(interp, "pix_grid", Pixgrid_Cmd, &settings, NULL);
+	Tcl_CreateObjCommand(interp, "resize", Pixgrid_ResizeCmd, &settings, NULL);
     }
     void TearDown() override
     {
@@ -254,7 +258,7 @@ protected:
 	    objv.push_back(Tcl_NewStringObj(word.c_str(), -1));
 	    Tcl_IncrRefCount(objv.back());
 	}
-	int code = Pixgrid_Cmd(NULL, interp, (int) objv.size(), objv.data());
+	int code = Pixgrid_Cmd(&settings, interp, (int) objv.size(), objv.data());
 	for (Tcl_Obj *obj : objv) {
 	    Tcl_DecrRefCount(obj);
 	}

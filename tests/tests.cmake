@@ -133,6 +133,7 @@ if(PIXGRID_TESTS)
     PROPERTIES COMPILE_DEFINITIONS "USE_TCL_STUBS;USE_TK_STUBS")
   target_link_libraries(command_test PRIVATE pixgrid_resample
     ${TK_STUB_LIBRARY} ${TCL_STUB_LIBRARY} ${TCL_LIBRARY} GTest::gtest_main)
+  target_include_directories(command_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/tcl)
   target_compile_options(command_test PRIVATE ${PIXGRID_WARNINGS})
   add_test(NAME command COMMAND command_test)
 endif()

@@ -10,6 +10,7 @@
 
 #include "area_resample.h"
 #include "photo_result.h"
+#include "settings.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct AreaOptions {
     double alphaFactor;
     PixgridBlend blend;
     int orientation;
+    int threads;
 };
 
 /* The area rule as the fill of the destination. */
@@ -38,8 +40,8 @@ FillArea(
     Tk_PhotoImageBlock *targetPtr)
 {
     const AreaOptions *o = static_cast<const AreaOptions *>(clientData);
-    Pixgrid_AreaResample(sourcePtr, targetPtr->width, targetPtr->height,
-	    o->alphaFactor, o->blend, o->orientation, targetPtr);
+    Pixgrid_AreaResampleThreads(sourcePtr, targetPtr->width, targetPtr->height,
+	    o->alphaFactor, o->blend, o->orientation, targetPtr, o->threads);
 }
 
 /*
@@ -138,13 +140,11 @@ extern "C" int	Pixgrid_ResizeCmd(void *clientData, Tcl_Interp *interp,
 
 int
 Pixgrid_ResizeCmd(
-    void *clientData,		/* Not used. */
+    void *clientData,		/* The interpreter's PixgridSettings. */
     Tcl_Interp *interp,		/* Current interpreter. */
     int objc,			/* Number of arguments. */
     Tcl_Obj *const objv[])	/* Argument objects. */
 {
-    (void) clientData;
-
     if (objc < 5) {
 	Tcl_WrongNumArgs(interp, 1, objv, USAGE);
 	return TCL_ERROR;
@@ -154,7 +154,8 @@ Pixgrid_ResizeCmd(
 	    || Tcl_GetIntFromObj(interp, objv[3], &height) != TCL_OK) {
 	return TCL_ERROR;
     }
-    AreaOptions options = {1.0, PIXGRID_BLEND_WEIGHTED, 1};
+    AreaOptions options = {1.0, PIXGRID_BLEND_WEIGHTED, 1,
+	static_cast<PixgridSettings *>(clientData)->threads};
     if (ParseOptions(interp, objc - 5, objv + 5, &options) != TCL_OK) {
 	return TCL_ERROR;
     }

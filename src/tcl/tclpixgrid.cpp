@@ -14,7 +14,9 @@
 #include <tk.h>
 
 #include "photo_result.h"
+#include "pool.h"
 #include "resample.h"
+#include "settings.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ const char PACKAGE_NAME[] = "PixGrid";
 const char PACKAGE_VERSION[] = "0.1";
 const char COMMAND_NAME[] = "pixgrid::pix_grid";
 const char RESIZE_COMMAND_NAME[] = "pixgrid::resize";
+const char CONFIGURE_COMMAND_NAME[] = "pixgrid::configure";
 const char USAGE[] = "srcimg newwid newhgt destimg ?alpha?";
 
 /*
@@ -40,7 +43,12 @@ const char TK_VERSION_WANTED[] = "8.6";
 
 namespace {
 
-/* The grid rule as the fill of the destination; clientData: the factor. */
+struct GridOptions {
+    double alphaFactor;
+    int threads;
+};
+
+/* The grid rule as the fill of the destination. */
 
 void
 FillGrid(
@@ -48,8 +56,19 @@ FillGrid(
     const Tk_PhotoImageBlock *sourcePtr,
     Tk_PhotoImageBlock *targetPtr)
 {
-    Pixgrid_Resample(sourcePtr, targetPtr->width, targetPtr->height,
-	    *static_cast<const double *>(clientData), targetPtr);
+    const GridOptions *o = static_cast<const GridOptions *>(clientData);
+    Pixgrid_ResampleThreads(sourcePtr, targetPtr->width, targetPtr->height,
+	    o->alphaFactor, targetPtr, o->threads);
+}
+
+/* The pool's threads end with the process, whichever interpreter made them. */
+
+void
+EndThreads(
+    void *clientData)
+{
+    (void) clientData;
+    Pixgrid_PoolShutdown();
 }
 
 } // namespace
@@ -92,13 +111,11 @@ DLLEXPORT int	PixGrid_Init(Tcl_Interp *interp);
 
 int
 Pixgrid_Cmd(
-    void *clientData,		/* Not used. */
+    void *clientData,		/* The interpreter's PixgridSettings. */
     Tcl_Interp *interp,		/* Current interpreter. */
     int objc,			/* Number of arguments. */
     Tcl_Obj *const objv[])	/* Argument objects. */
 {
-    (void) clientData;
-
     if (objc != 5 && objc != 6) {
 	Tcl_WrongNumArgs(interp, 1, objv, USAGE);
 	return TCL_ERROR;
@@ -109,20 +126,20 @@ Pixgrid_Cmd(
 	    || Tcl_GetIntFromObj(interp, objv[3], &height) != TCL_OK) {
 	return TCL_ERROR;
     }
-    double alpha = 1.0;
+    GridOptions options = {1.0, static_cast<PixgridSettings *>(clientData)->threads};
     if (objc == 6) {
-	if (Tcl_GetDoubleFromObj(interp, objv[5], &alpha) != TCL_OK) {
+	if (Tcl_GetDoubleFromObj(interp, objv[5], &options.alphaFactor) != TCL_OK) {
 	    return TCL_ERROR;
 	}
-	if (alpha > 1.0) {
-	    alpha = 1.0;
+	if (options.alphaFactor > 1.0) {
+	    options.alphaFactor = 1.0;
 	}
     }
     if (Pixgrid_CheckSize(interp, objv[2], objv[3], width, height) != TCL_OK) {
 	return TCL_ERROR;
     }
     return Pixgrid_ReplacePhoto(interp, sourceName, objv[4], width, height,
-	    FillGrid, &alpha);
+	    FillGrid, &options);
 }
 
 /*
@@ -131,8 +148,9 @@ Pixgrid_Cmd(
  * Pixgrid_Init --
  *
  *	Binds the library to the interpreter's Tcl and Tk, provides the
- *	package PixGrid and creates the commands pixgrid::pix_grid and
- *	pixgrid::resize.
+ *	package PixGrid and creates the commands pixgrid::pix_grid,
+ *	pixgrid::resize and pixgrid::configure, which share the
+ *	interpreter's settings.
  *
  * Results:
  *	TCL_OK, or TCL_ERROR with the message of the Tcl or Tk call that
@@ -140,7 +158,8 @@ Pixgrid_Cmd(
  *	command is not created.
  *
  * Side effects:
- *	May load Tk into the interpreter; creates the namespace pixgrid.
+ *	May load Tk into the interpreter; creates the namespace pixgrid;
+ *	makes sure that the threads of the library end when Tcl exits.
  *
  *----------------------------------------------------------------------
  */
@@ -158,8 +177,15 @@ Pixgrid_Init(
     if (Tk_InitStubs(interp, TK_VERSION_WANTED, 0) == NULL) {
 	return TCL_ERROR;
     }
-    Tcl_CreateObjCommand(interp, COMMAND_NAME, Pixgrid_Cmd, NULL, NULL);
-    Tcl_CreateObjCommand(interp, RESIZE_COMMAND_NAME, Pixgrid_ResizeCmd, NULL, NULL);
+    PixgridSettings *settingsPtr = Pixgrid_SettingsOf(interp);
+    Tcl_CreateObjCommand(interp, COMMAND_NAME, Pixgrid_Cmd, settingsPtr, NULL);
+    Tcl_CreateObjCommand(interp, RESIZE_COMMAND_NAME, Pixgrid_ResizeCmd,
+	    settingsPtr, NULL);
+    Tcl_CreateObjCommand(interp, CONFIGURE_COMMAND_NAME, Pixgrid_ConfigureCmd,
+	    settingsPtr, NULL);
+    /* Once per process, however many interpreters load the package. */
+    Tcl_DeleteExitHandler(EndThreads, NULL);
+    Tcl_CreateExitHandler(EndThreads, NULL);
     return TCL_OK;
 }
 

@@ -45,6 +45,8 @@ struct Options {
     Rule rule = Rule::Area;
     PixgridBlend blend = PIXGRID_BLEND_WEIGHTED;
     int jobs = 0;			/* 0: the number of cores. */
+    int libraryThreads = 1;		/* For one resize: set by main, 1 when
+					 * jobs run side by side. */
     SizeRequest size;
     std::vector<std::string> files;
     unsigned long long maxSourcePixels = 0;	/* 0: none (set by the fuzz target). */

@@ -16,6 +16,7 @@
 #include "names.h"
 #include "output.h"
 #include "pipeline.h"
+#include "pool.h"
 
 using namespace resize;
 
@@ -141,6 +142,8 @@ main(int argc, char **argv)
 	return 1;
     }
     int threads = (int) std::min<size_t>((size_t) options.jobs, jobs.size());
+    /* Jobs side by side already fill the cores; one at a time, a resize may. */
+    options.libraryThreads = threads > 1 ? 1 : Pixgrid_DefaultThreads();
     PrepareOutput(threads);
     /* Standard output holds the result alone then. */
     bool toStdout = jobs.size() == 1 && jobs[0].output == "-";

@@ -359,6 +359,7 @@ ResizeToBytes(
     plan.orientation = orientation;
     plan.alphaFactor = options.alpha;
     plan.blend = options.blend;
+    plan.threads = options.libraryThreads;
     std::unique_ptr<Resizer> resizer = options.rule == Rule::Area ? NewAreaResizer(plan, reason)
 	: NewGridResizer(plan, reason);
     if (!resizer) {

@@ -192,7 +192,8 @@ GridResizer::Finish(
     for (int i = 0; i < 4; i++) {
 	in.offset[i] = out.offset[i] = i;
     }
-    Pixgrid_Resample(&in, stored.width, stored.height, plan.alphaFactor, &out);
+    Pixgrid_ResampleThreads(&in, stored.width, stored.height, plan.alphaFactor, &out,
+	    plan.threads);
     Bytes().swap(source);
     Raster upright = OrientRaster(stored, plan.orientation);
 

@@ -27,6 +27,8 @@ struct ResizePlan {
     int orientation;			/* 1 .. 8: how to turn it upright. */
     double alphaFactor;
     PixgridBlend blend;
+    int threads;			/* Most library threads for the grid
+					 * rule; the area rule streams on one. */
 };
 
 class Resizer : public RowSink {
