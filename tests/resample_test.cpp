@@ -47,6 +47,23 @@
 #define PIXGRID_TEST_SHORT_BANDS 0
 #endif
 
+/*
+ * Whether a child process can run threads: ThreadSanitizer refuses to
+ * start threads after a fork of a threaded program, and qemu-user cannot
+ * fork one at all.
+ */
+
+#if defined(__SANITIZE_THREAD__) || defined(PIXGRID_TEST_EMULATED)
+#define PIXGRID_TEST_NO_FORK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PIXGRID_TEST_NO_FORK 1
+#endif
+#endif
+#ifndef PIXGRID_TEST_NO_FORK
+#define PIXGRID_TEST_NO_FORK 0
+#endif
+
 namespace {
 
 TestImage
@@ -671,11 +688,16 @@ TEST(Stack, EveryPathFitsInABoundedStack)
 /*
  * Runs a check in a child process, so that a resampler that never
  * returns fails the test after the bound instead of hanging the suite.
+ * Where no child can run threads the check runs here, unbounded; the
+ * plain builds of the same tests hold the bound.
  */
 
 ::testing::AssertionResult
 WithinSeconds(int seconds, const std::function<::testing::AssertionResult()> &check)
 {
+    if (PIXGRID_TEST_NO_FORK) {
+	return check();
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = fork();
