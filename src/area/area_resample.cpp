@@ -163,7 +163,8 @@ CopyResample(
     const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
     const int *off = src->offset;
     const bool hasAlpha = src->pixelSize == 4;
-    const bool identity = Pixgrid_IsTkLayout(src) && jobPtr->alphaIdentity;
+    const bool tkLayout = Pixgrid_IsTkLayout(src);
+    const bool identity = tkLayout && jobPtr->alphaIdentity;
     /*
      * Rows that become columns go in strips, so that they meet in the
      * tile; others whole, which reads the source in its order.
@@ -179,11 +180,28 @@ CopyResample(
 		Pixgrid_AreaPutRow(jobPtr, 0, y, rowPtr, src->width);
 		continue;
 	    }
+	    unsigned char *direct = tkLayout ? Pixgrid_AreaDirectRow(jobPtr, 0, y) : NULL;
+	    if (direct != NULL) {
+		/* A fade: the row as it is, then its alpha through the table. */
+		memcpy(direct, rowPtr, 4 * (size_t) src->width);
+		for (int j = 0; j < src->width; j++) {
+		    direct[4 * j + 3] = jobPtr->alphaTable[direct[4 * j + 3]];
+		}
+		continue;
+	    }
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
 		const unsigned char *p = rowPtr + (ptrdiff_t) c * src->pixelSize;
 		if (identity) {
 		    Pixgrid_AreaPutRow(jobPtr, c, y, p, n);
+		    continue;
+		}
+		if (tkLayout) {
+		    memcpy(out, p, 4 * (size_t) n);
+		    for (int j = 0; j < n; j++) {
+			out[4 * j + 3] = jobPtr->alphaTable[out[4 * j + 3]];
+		    }
+		    Pixgrid_AreaPutRow(jobPtr, c, y, out, n);
 		    continue;
 		}
 		for (int j = 0; j < n; j++, p += src->pixelSize) {
