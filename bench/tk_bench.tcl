@@ -71,7 +71,7 @@ foreach {name ours theirs label} $cases {
 proc putOnly {result dst} {
     $dst blank
     $dst configure -width 0 -height 0
-    $dst copy $result
+    $dst copy $result -compositingrule set
 }
 
 set defaultThreads [pixgrid::configure -threads]

@@ -75,8 +75,11 @@ if ! sh scripts/setup.sh clang libclang-rt-14-dev valgrind imagemagick; then
 fi
 
 ctest_stage "normal build" build -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON
+# The benches, where Google Benchmark is installed, are built by the normal
+# build alone: the other builds would only spend the time compiling them.
+nobench=-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 ctest_stage "sanitized build (ASan, UBSan)" build-sanitize -DCMAKE_BUILD_TYPE=Debug \
-    -DPIXGRID_SANITIZE=ON -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON
+    -DPIXGRID_SANITIZE=ON -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON $nobench
 # Optimised, as the threads run in use; any race report fails its test.
 ctest_stage "thread-sanitized build (TSan)" build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPIXGRID_SANITIZE=thread -DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON
@@ -101,7 +104,7 @@ else
 	rm -f "$cache"
     fi
     ctest_stage "Tcl 9 build ($tcl9)" build-tcl9 -DCMAKE_PREFIX_PATH="$tcl9" \
-	-DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON
+	-DPIXGRID_WERROR=ON -DPIXGRID_TESTS=ON $nobench
     echo "== both builds installed with one prefix, loaded by tclsh 8 and 9"
     checks=$((checks + 1))
     sh scripts/with-display.sh sh tests/check-install-both.sh build build-tcl9 ||
