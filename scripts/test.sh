@@ -54,11 +54,15 @@ ctest_stage() {
     name=$1 dir=$2
     shift 2
     echo "== $name"
+    started=$(date +%s)
     if ! cmake -S . -B "$dir" "$@" >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
 	fail "$name: the build"
 	return
     fi
+    built=$(date +%s)
     (cd "$dir" && ctest --output-on-failure -j "$jobs") | tee "$log"
+    # What each stage costs, for keeping the whole run short.
+    echo "== $name: built in $((built - started)) s, tested in $(($(date +%s) - built)) s"
     total=$(sed -n 's/.* tests failed out of \([0-9][0-9]*\)$/\1/p' "$log")
     if [ -z "$total" ]; then
 	fail "$name: CTest did not finish"

@@ -552,7 +552,15 @@ TEST(FadeKernels, EveryCountAndSumGiveTheRule)
 	    }
 	    table.lanes[count][3] = multiplier;
 	    table.checked = !isExact;
-	    ASSERT_TRUE(FadeRowIsTheRule(row, count, nRows, factors[f], table));
+	    /*
+	     * Under a sanitizer or an emulator, exact multipliers are held to
+	     * every sum on a sample of counts; the factors that need the
+	     * check always.
+	     */
+	    const bool sampled = PIXGRID_TEST_SHORT_BANDS && isExact && count % 8 != 1;
+	    if (!sampled) {
+		ASSERT_TRUE(FadeRowIsTheRule(row, count, nRows, factors[f], table));
+	    }
 	    /* The check with an exact multiplier, on a sample of counts. */
 	    if (isExact && count % 8 == 1) {
 		table.checked = 1;

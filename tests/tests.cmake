@@ -43,6 +43,13 @@ if(PIXGRID_TESTS)
     add_test(NAME ${testName} COMMAND ${name})
   endfunction()
   pixgrid_threads_test(threads_test pixgrid_resample)
+  # ThreadSanitizer looks for races: the checks of single kernels against
+  # every sum, and of the references themselves, run no thread and are
+  # left to the other builds.
+  if(PIXGRID_SANITIZE STREQUAL "thread")
+    set_tests_properties(resample area PROPERTIES ENVIRONMENT
+      "GTEST_FILTER=-FadeKernels.*:FinishKernel.*:Reference.*:StreamReference.*")
+  endif()
 
   # The same tests over the resampler built without some of its kernels:
   # the portable path of other architectures, and the SSE2 kernels that
