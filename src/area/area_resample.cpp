@@ -440,14 +440,9 @@ AreaInBands(
     job.kernels = Pixgrid_Kernels();
     job.tilePtr = NULL;
 
-    if (nBands <= 0) {
-	const double work = (double) sourcePtr->width * (double) sourcePtr->height
-		+ (double) targetWidth * (double) targetHeight;
-	nBands = threads > 1 ? Pixgrid_BandCount(work, job.storedHeight, threads) : 1;
-    }
-    if (nBands > job.storedHeight) {
-	nBands = job.storedHeight;
-    }
+    nBands = Pixgrid_CallBands(nBands,
+	    (double) sourcePtr->width * (double) sourcePtr->height,
+	    (double) targetWidth * (double) targetHeight, job.storedHeight, threads);
     if (nBands <= 1) {
 	RunPath(&job, path);
 	return;

@@ -195,14 +195,9 @@ ResampleInBands(
 	job.fadePtr = &fade;
     }
 
-    if (nBands <= 0) {
-	const double work = (double) sourcePtr->width * (double) sourcePtr->height
-		+ (double) targetWidth * (double) targetHeight;
-	nBands = threads > 1 ? Pixgrid_BandCount(work, targetHeight, threads) : 1;
-    }
-    if (nBands > targetHeight) {
-	nBands = targetHeight;
-    }
+    nBands = Pixgrid_CallBands(nBands,
+	    (double) sourcePtr->width * (double) sourcePtr->height,
+	    (double) targetWidth * (double) targetHeight, targetHeight, threads);
     if (nBands <= 1) {
 	RunPath(&job);
 	return;

@@ -437,6 +437,22 @@ Pixgrid_BandCount(
     return n < 1 ? 1 : n;
 }
 
+/* The bands of one call (pool.h). */
+
+int
+Pixgrid_CallBands(
+    int asked,				/* A forced count, or 0: by the work. */
+    double sourcePixels,		/* Read by the call. */
+    double targetPixels,		/* Written by the call. */
+    int rows,				/* Rows to cut, > 0. */
+    int threads)			/* The most threads allowed. */
+{
+    if (asked <= 0) {
+	return threads > 1 ? Pixgrid_BandCount(sourcePixels + targetPixels, rows, threads) : 1;
+    }
+    return asked < rows ? asked : rows;
+}
+
 /*
  *----------------------------------------------------------------------
  *

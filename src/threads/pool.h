@@ -45,6 +45,15 @@ void	Pixgrid_PoolShutdown(void);
 
 int	Pixgrid_BandCount(double work, int rows, int threads);
 
+/*
+ * The bands of one call: `asked` (for the tests, which force a count) up
+ * to the rows there are, or when asked is 0 or less Pixgrid_BandCount of
+ * the call's work, and 1 on one thread.
+ */
+
+int	Pixgrid_CallBands(int asked, double sourcePixels, double targetPixels,
+	    int rows, int threads);
+
 /* Band b of nBands over rows [0, rows): [*startPtr, *endPtr). */
 
 void	Pixgrid_BandRows(int rows, int nBands, int band, int *startPtr,
