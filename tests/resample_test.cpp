@@ -27,25 +27,8 @@
 #include "resample.h"
 #include "resample_plan.h"
 #include "small_box.h"
+#include "band_cases.h"
 #include "test_image.h"
-
-/*
- * Whether the band cuts are fewer: under a sanitizer or an emulator,
- * which run the code some five to twenty times slower, and where a fault
- * of the bands (a race, a write out of bounds) shows with any cut.
- */
-
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) \
-	|| defined(PIXGRID_TEST_EMULATED)
-#define PIXGRID_TEST_SHORT_BANDS 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define PIXGRID_TEST_SHORT_BANDS 1
-#endif
-#endif
-#ifndef PIXGRID_TEST_SHORT_BANDS
-#define PIXGRID_TEST_SHORT_BANDS 0
-#endif
 
 /*
  * Whether a child process can run threads: ThreadSanitizer refuses to
@@ -94,27 +77,6 @@ bool
 IsTkLayout(const Layout &layout)
 {
     return layout.pixelSize == 4 && layout.offset == std::array<int, 4>{0, 1, 2, 3};
-}
-
-/*
- * The bands a call is cut into, and the threads they run on: 2, 3 and 7
- * threads, more bands than threads, and more of both than there are rows
- * (one row a band). Each gives the bytes of one thread.
- */
-struct BandCase {
-    int bands, threads;
-};
-
-std::vector<BandCase>
-BandCases(int rows, double pixels = 0.0)
-{
-    if (PIXGRID_TEST_SHORT_BANDS) {
-	if (pixels > 100000.0) {
-	    return {{3, 3}};
-	}
-	return {{3, 3}, {rows + 3, rows + 3}};
-    }
-    return {{2, 2}, {3, 3}, {7, 7}, {7, 3}, {rows + 3, rows + 3}};
 }
 
 /* Whether resampling src gives the reference's bytes, in bands too. */
