@@ -129,6 +129,9 @@ RunStrip(
     const int stripLo = s->spans[0].lo;
     const PixgridAreaSpan &lastSpan = s->spans[s->nx - 1];
     const int stripBytes = 4 * (lastSpan.lo + lastSpan.n - stripLo);
+    /* A strip of whole rows reads the source in its order, which the
+     * hardware foresees: asking too would only crowd its queue. */
+    const bool prefetch = stripBytes < 4 * src->width;
 
     /* The band starts afresh at the first source row of its first row. */
     int t = job->rowStart;
@@ -154,7 +157,7 @@ RunStrip(
 		 * the hardware's prefetch is slow to foresee: ask for the part
 		 * of the row after next while this one is reduced.
 		 */
-		if (r + 2 < src->height) {
+		if (prefetch && r + 2 < src->height) {
 		    const unsigned char *aheadPtr = rowPtr + 2 * (ptrdiff_t) src->pitch
 			    + 4 * (ptrdiff_t) stripLo;
 		    for (int b = 0; b < stripBytes; b += 64) {
