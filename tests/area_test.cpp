@@ -877,27 +877,32 @@ TEST(Factors, EveryFactorAgreesWithTheReference)
 }
 
 /*
- * Every level of alpha through the table at several factors: a 256 x 1
- * source at its own size gives T[a] for every a.
+ * Every level of alpha through the table at several factors: a source of
+ * every level (and a few more, for the kernels' tails) at its own size
+ * gives T[a] for every a.
  */
 
 TEST(Factors, TheTableIsAppliedToEveryLevel)
 {
-    TestImage src(256, 1);
-    for (int a = 0; a < 256; a++) {
-	src.Set(a, 0, {a, 255 - a, 7, a});
+    const int width = 256 + 5;
+    TestImage src(width, 1);
+    for (int x = 0; x < width; x++) {
+	const int a = x % 256;
+	src.Set(x, 0, {a, 255 - a, 7, a});
     }
-    const double factors[] = {1.0, 0.7, 0.5, 0.3, 1.0 / 3.0, 0.999, 0.0, 2.0};
+    const double factors[] = {1.0, 0.7, 0.5, 0.3, 1.0 / 3.0, 0.999, 0.0, 2.0, 1e-9, 5e-324,
+	    0.99999999999999989, 1.0 / 255.0, 0.5 / 255.0, 254.5 / 255.0};
     for (const double factor : factors) {
 	for (const PixgridBlend blend : BLENDS) {
-	    TestImage out = Area(src, 256, 1, factor, blend);
-	    for (int a = 0; a < 256; a++) {
+	    TestImage out = Area(src, width, 1, factor, blend);
+	    for (int x = 0; x < width; x++) {
+		const int a = x % 256;
 		const double f = factor > 1.0 ? 1.0 : factor;
 		const int want = (int) std::floor((double) a * f + 0.5);
-		ASSERT_EQ(out.Get(a, 0)[3], want) << "factor " << factor << " alpha " << a;
+		ASSERT_EQ(out.Get(x, 0)[3], want) << "factor " << factor << " alpha " << a;
 		/* Colour untouched by the factor. */
-		ASSERT_EQ(out.Get(a, 0)[0], a);
-		ASSERT_EQ(out.Get(a, 0)[1], 255 - a);
+		ASSERT_EQ(out.Get(x, 0)[0], a);
+		ASSERT_EQ(out.Get(x, 0)[1], 255 - a);
 	    }
 	}
     }

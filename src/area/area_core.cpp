@@ -226,14 +226,14 @@ PushRowOf(
 /*
  *----------------------------------------------------------------------
  *
- * Pixgrid_AreaAlphaTable --
+ * Pixgrid_AreaClampFactor, Pixgrid_AreaAlphaTable --
  *
- *	Fills T[v] = floor(fl(fl(v * f) + 0.5)) for every sample value v,
- *	with f clamped to [0, 1] (NaN counts as 0), each step one double
- *	operation.
+ *	The factor f as the rule counts it: clamped to [0, 1], NaN as 0;
+ *	and the table T[v] = floor(fl(fl(v * f) + 0.5)) for every sample
+ *	value v, each step one double operation.
  *
  * Results:
- *	None.
+ *	The clamped factor; the table returns nothing.
  *
  * Side effects:
  *	Writes 2^bits samples at tablePtr.
@@ -241,18 +241,23 @@ PushRowOf(
  *----------------------------------------------------------------------
  */
 
+double
+Pixgrid_AreaClampFactor(
+    double alphaFactor)
+{
+    if (!(alphaFactor > 0.0)) {
+	return 0.0;
+    }
+    return alphaFactor > 1.0 ? 1.0 : alphaFactor;
+}
+
 void
 Pixgrid_AreaAlphaTable(
     double alphaFactor,
     int bits,				/* 8 or 16. */
     void *tablePtr)
 {
-    double f = alphaFactor;
-    if (!(f > 0.0)) {
-	f = 0.0;
-    } else if (f > 1.0) {
-	f = 1.0;
-    }
+    const double f = Pixgrid_AreaClampFactor(alphaFactor);
     const int n = 1 << bits;
     for (int v = 0; v < n; v++) {
 	const double product = (double) v * f;

@@ -93,6 +93,7 @@ Pixgrid_AreaCoreBytes(
 	    + (size_t) nx * (size_t) outBytesPerPixel;
 }
 
+double	Pixgrid_AreaClampFactor(double alphaFactor);
 void	Pixgrid_AreaAlphaTable(double alphaFactor, int bits, void *tablePtr);
 void	Pixgrid_AreaPushRow(PixgridAreaCore *corePtr, const void *rowPtr);
 

@@ -42,6 +42,7 @@ typedef struct PixgridAreaJob {
     double area;			/* D: the weights of a pixel, summed. */
     int weighted;
     const unsigned char *alphaTable;	/* T[v]. */
+    double alphaFactor;			/* The f of the table, in [0, 1]. */
     int alphaIdentity;			/* T[v] == v for every v (factor 1). */
     int targetTkLayout;			/* Pixgrid_IsTkLayout(dstPtr). */
     const PixgridKernels *kernels;

@@ -182,11 +182,9 @@ CopyResample(
 	    }
 	    unsigned char *direct = tkLayout ? Pixgrid_AreaDirectRow(jobPtr, 0, y) : NULL;
 	    if (direct != NULL) {
-		/* A fade: the row as it is, then its alpha through the table. */
-		memcpy(direct, rowPtr, 4 * (size_t) src->width);
-		for (int j = 0; j < src->width; j++) {
-		    direct[4 * j + 3] = jobPtr->alphaTable[direct[4 * j + 3]];
-		}
+		/* A fade: the row as it is, its alpha through the table. */
+		jobPtr->kernels->areaFadeRow(rowPtr, src->width, jobPtr->alphaFactor,
+			jobPtr->alphaTable, direct);
 		continue;
 	    }
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
@@ -197,10 +195,8 @@ CopyResample(
 		    continue;
 		}
 		if (tkLayout) {
-		    memcpy(out, p, 4 * (size_t) n);
-		    for (int j = 0; j < n; j++) {
-			out[4 * j + 3] = jobPtr->alphaTable[out[4 * j + 3]];
-		    }
+		    jobPtr->kernels->areaFadeRow(p, n, jobPtr->alphaFactor, jobPtr->alphaTable,
+			    out);
 		    Pixgrid_AreaPutRow(jobPtr, c, y, out, n);
 		    continue;
 		}
@@ -432,6 +428,7 @@ AreaInBands(
     job.area = (double) job.x.targetLength * (double) job.y.targetLength;
     job.weighted = blend == PIXGRID_BLEND_WEIGHTED;
     job.alphaTable = alphaTable;
+    job.alphaFactor = Pixgrid_AreaClampFactor(alphaFactor);
     job.alphaIdentity = 1;
     for (int v = 0; v < 256; v++) {
 	job.alphaIdentity = job.alphaIdentity && alphaTable[v] == v;

@@ -872,3 +872,38 @@ Pixgrid_AreaHalveRowAvx2(
 		alphaTable, alphaIdentity, outPtr);
     }
 }
+
+/*
+ * See Pixgrid_AreaFadeRowPortable: eight pixels a step, the table's
+ * value computed as the table was made, in the same double operations
+ * (each rounded to nearest, no fused multiply-add), so it is the table's.
+ */
+
+void
+Pixgrid_AreaFadeRowAvx2(
+    const unsigned char *rowPtr,
+    int n,
+    double factor,
+    const unsigned char *alphaTable,
+    unsigned char *outPtr)
+{
+    const __m256d f = _mm256_set1_pd(factor), half = _mm256_set1_pd(0.5);
+    const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+	const __m256i p = _mm256_loadu_si256((const __m256i *) (rowPtr + 4 * (ptrdiff_t) j));
+	const __m256i a = _mm256_srli_epi32(p, 24);
+	const __m128i lo = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(
+		_mm256_cvtepi32_pd(_mm256_castsi256_si128(a)), f), half));
+	const __m128i hi = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(
+		_mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1)), f), half));
+	const __m256i t = _mm256_slli_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(lo),
+		hi, 1), 24);
+	_mm256_storeu_si256((__m256i *) (outPtr + 4 * (ptrdiff_t) j),
+		_mm256_or_si256(_mm256_and_si256(p, colours), t));
+    }
+    if (j < n) {
+	Pixgrid_AreaFadeRowPortable(rowPtr + 4 * (ptrdiff_t) j, n - j, factor, alphaTable,
+		outPtr + 4 * (ptrdiff_t) j);
+    }
+}

@@ -5,6 +5,8 @@
  *	shared by the SSE2 set, and the form the AVX2 ones must equal.
  */
 
+#include <string.h>
+
 #include "kernels.h"
 
 /*
@@ -128,6 +130,23 @@ Pixgrid_AreaSpanColumnsPortable(
 	    }
 	    outPtr[q] = sum;
 	}
+    }
+}
+
+/* Pixels copied with their alpha through the table (kernels.h). */
+
+void
+Pixgrid_AreaFadeRowPortable(
+    const unsigned char *rowPtr,
+    int n,
+    double factor,			/* Unused: the table holds it. */
+    const unsigned char *alphaTable,
+    unsigned char *outPtr)
+{
+    (void) factor;
+    memcpy(outPtr, rowPtr, 4 * (size_t) n);
+    for (int j = 0; j < n; j++) {
+	outPtr[4 * j + 3] = alphaTable[outPtr[4 * j + 3]];
     }
 }
 

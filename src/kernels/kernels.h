@@ -307,6 +307,15 @@ typedef struct PixgridKernels {
     void (*areaTapRow)(const unsigned char *rowPtr, int rowPixels,
 	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
     void (*areaTapFinish)(const PixgridAreaTapFinish *finishPtr, unsigned char *outPtr);
+
+    /*
+     * n pixels of four bytes copied, their alpha through the table, which
+     * is T[v] = floor(fl(fl(v * factor) + 0.5)) of factor in [0, 1]: a
+     * kernel may compute T in double precision instead of looking it up.
+     */
+
+    void (*areaFadeRow)(const unsigned char *rowPtr, int n, double factor,
+	    const unsigned char *alphaTable, unsigned char *outPtr);
 } PixgridKernels;
 
 /*
@@ -588,6 +597,8 @@ void	Pixgrid_AreaReduceRowPortable(const unsigned char *rowPtr,
 	    uint32_t whole, int weighted,
 	    uint32_t *sums);
 
+void	Pixgrid_AreaFadeRowPortable(const unsigned char *rowPtr, int n, double factor,
+	    const unsigned char *alphaTable, unsigned char *outPtr);
 void	Pixgrid_AreaTapRowPortable(const unsigned char *rowPtr, int rowPixels,
 	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
 void	Pixgrid_AreaTapFinishPortable(const PixgridAreaTapFinish *finishPtr,
@@ -596,6 +607,8 @@ void	Pixgrid_AreaTapFinishPortable(const PixgridAreaTapFinish *finishPtr,
 /* The AVX2 area kernels, in files of their own (area_avx2.cpp,
  * area_taps_avx2.cpp). */
 
+void	Pixgrid_AreaFadeRowAvx2(const unsigned char *rowPtr, int n, double factor,
+	    const unsigned char *alphaTable, unsigned char *outPtr);
 void	Pixgrid_AreaTapRowAvx2(const unsigned char *rowPtr, int rowPixels,
 	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
 void	Pixgrid_AreaTapFinishAvx2(const PixgridAreaTapFinish *finishPtr,
