@@ -112,6 +112,7 @@ public:
 
 private:
     bool ReadMarkers();
+    bool DecodeRows(RowSink &sink);
     void TakeMetadata(Header &header);
 
     FILE *file;
@@ -217,8 +218,26 @@ JpegLoader::ReadRows(
     RowSink &sink,
     std::string &error)
 {
-    if (setjmp(err.jump)) {
+    if (!DecodeRows(sink)) {
 	error = MessageOf((j_common_ptr) &cinfo);
+	return false;
+    }
+    return true;
+}
+
+/*
+ * JpegLoader::DecodeRows --
+ *	Hands the sink every row, or stops where it asks. No C++ object
+ *	lives here: a longjmp would skip its destructor.
+ * Results:
+ *	false after a fatal libjpeg error.
+ */
+
+bool
+JpegLoader::DecodeRows(
+    RowSink &sink)
+{
+    if (setjmp(err.jump)) {
 	return false;
     }
     jpeg_start_decompress(&cinfo);
