@@ -90,16 +90,25 @@ Pixgrid_AreaTapsResample(
     for (int x0 = 0; x0 < x.targetSize; x0 += COLUMNS) {
 	PixgridAreaTaps &taps = strip.taps;
 	taps.n = x.targetSize - x0 < COLUMNS ? x.targetSize - x0 : COLUMNS;
+	taps.area = (int) x.targetLength;
 	for (int j = 0; j < taps.n; j++) {
 	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + j);
 	    taps.lo[j] = span.lo;
 	    taps.w0[j] = (float) span.first;
 	    taps.w1[j] = span.n == 2 ? (float) span.last : 0.0f;
+	    taps.pairs[j] = span.first | (span.n == 2 ? span.last << 16 : 0);
 	}
 	for (int j = taps.n; j % 8 != 0; j++) {
 	    taps.lo[j] = taps.lo[taps.n - 1];
 	    taps.w0[j] = taps.w0[taps.n - 1];
 	    taps.w1[j] = taps.w1[taps.n - 1];
+	    taps.pairs[j] = taps.pairs[taps.n - 1];
+	}
+	for (int j = 0; j < taps.n; j++) {
+	    taps.index[j] = taps.lo[j] - taps.lo[j & ~7];
+	}
+	for (int j = taps.n; j % 8 != 0; j++) {
+	    taps.index[j] = taps.index[taps.n - 1];
 	}
 	strip.held[0] = strip.held[1] = -1;
 	finish.n = taps.n;

@@ -5,6 +5,8 @@
  *	shared by the SSE2 set, and the form the AVX2 ones must equal.
  */
 
+#include <string.h>
+
 #include "kernels.h"
 
 /*
@@ -192,6 +194,7 @@ Pixgrid_AreaTapRowPortable(
 	}
     }
     rowOutPtr->hasPlain = 1;
+    memset(rowOutPtr->kinds, 0, sizeof(rowOutPtr->kinds));
 }
 
 /* A target row of the two-tap path (kernels.h), in 64-bit integers. */
