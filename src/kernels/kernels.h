@@ -188,8 +188,9 @@ typedef struct PixgridAreaTaps {
  * sum is an integer of at most 128 * 255 * 255 < 2^24, exact in a float.
  * A group of eight columns of the kind PIXGRID_TAP_OPAQUE has every
  * alpha sum 255 times its column's weights (opaque pixels only), and its
- * plain planes filled, so that a finish may take its weighted colour as
- * the straight one; a kind of 0 tells nothing.
+ * plain planes filled beside the premultiplied ones, so that a finish may
+ * take its weighted colour as the straight one; a kind of 0 tells
+ * nothing.
  */
 
 enum {
