@@ -32,8 +32,33 @@ struct TapStrip {
     PixgridAreaTaps taps;
     PixgridAreaTapRow rows[2];
     int held[2];			/* The source row in each, or -1. */
+    ptrdiff_t firstByte, nBytes;	/* The part of a source row read. */
     unsigned char out[4 * COLUMNS];
 };
+
+/*
+ * A strip reads a part of each source row and writes a part of each
+ * target row, which the hardware's prefetch is slow to foresee: the part
+ * of the source row this many rows on is asked for as a row is reduced,
+ * and that of the target row as many rows on as a row is finished.
+ */
+
+const int AHEAD = 2;
+
+void
+Prefetch(
+    const unsigned char *firstPtr,
+    ptrdiff_t nBytes,
+    bool write)
+{
+    for (ptrdiff_t b = 0; b < nBytes; b += 64) {
+	if (write) {
+	    __builtin_prefetch(firstPtr + b, 1);
+	} else {
+	    __builtin_prefetch(firstPtr + b);
+	}
+    }
+}
 
 /* The reduced source row r, made in a slot other than keep's if needed. */
 
@@ -51,8 +76,11 @@ ReducedRow(
     }
     const int k = s->held[0] == keep && keep >= 0 ? 1 : 0;
     const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
-    jobPtr->kernels->areaTapRow(src->pixelPtr + (ptrdiff_t) r * src->pitch, src->width,
-	    &s->taps, jobPtr->weighted, &s->rows[k]);
+    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) r * src->pitch;
+    if (r + AHEAD < src->height) {
+	Prefetch(rowPtr + AHEAD * (ptrdiff_t) src->pitch + s->firstByte, s->nBytes, false);
+    }
+    jobPtr->kernels->areaTapRow(rowPtr, src->width, &s->taps, jobPtr->weighted, &s->rows[k]);
     s->held[k] = r;
     return &s->rows[k];
 }
@@ -111,6 +139,10 @@ Pixgrid_AreaTapsResample(
 	    taps.index[j] = taps.index[taps.n - 1];
 	}
 	strip.held[0] = strip.held[1] = -1;
+	const int lastPixel = taps.lo[taps.n - 1] + 1 < jobPtr->srcPtr->width
+		? taps.lo[taps.n - 1] + 1 : taps.lo[taps.n - 1];
+	strip.firstByte = 4 * (ptrdiff_t) taps.lo[0];
+	strip.nBytes = 4 * (ptrdiff_t) (lastPixel + 1 - taps.lo[0]);
 	finish.n = taps.n;
 	int single = -1;		/* Source row of the one-row row made last. */
 	const unsigned char *madePtr = NULL;	/* Where it was made. */
@@ -118,6 +150,9 @@ Pixgrid_AreaTapsResample(
 	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&y, t);
 	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, x0, t);
 	    unsigned char *outPtr = direct != NULL ? direct : strip.out;
+	    if (direct != NULL && t + AHEAD < jobPtr->rowEnd) {
+		Prefetch(Pixgrid_AreaDirectRow(jobPtr, x0, t + AHEAD), 4 * (ptrdiff_t) taps.n, true);
+	    }
 	    if (span.n == 1 && span.lo == single) {
 		if (outPtr != madePtr) {
 		    memcpy(outPtr, madePtr, 4 * (size_t) taps.n);
