@@ -85,6 +85,53 @@ ReducedRow(
     return &s->rows[k];
 }
 
+/*
+ * The spans of successive target positions of an axis whose spans are of
+ * one or two source positions, as Pixgrid_AreaSpanOf gives them, without
+ * its divisions: position j starts rem units into source position lo.
+ */
+
+struct SpanSteps {
+    uint64_t s, t;			/* Source and target lengths. */
+    int lo;
+    uint64_t rem;			/* 0 .. s - 1 */
+
+    SpanSteps(const PixgridAreaAxis &axis, int j)
+	: s(axis.sourceLength), t(axis.targetLength)
+    {
+	const uint64_t start = (uint64_t) j * t;
+	lo = (int) (start / s);
+	rem = start - (uint64_t) lo * s;
+    }
+
+    PixgridAreaSpan
+    Span() const
+    {
+	PixgridAreaSpan span;
+	span.lo = lo;
+	if (rem + t <= s) {
+	    span.n = 1;
+	    span.first = span.last = (uint32_t) t;
+	} else {
+	    span.n = 2;
+	    span.first = (uint32_t) (s - rem);
+	    span.last = (uint32_t) (rem + t - s);
+	}
+	return span;
+    }
+
+    void
+    Next()
+    {
+	/* t <= s + 1: at most two whole source positions on. */
+	rem += t;
+	while (rem >= s) {
+	    rem -= s;
+	    lo++;
+	}
+    }
+};
+
 } // namespace
 
 /*
@@ -119,8 +166,9 @@ Pixgrid_AreaTapsResample(
 	PixgridAreaTaps &taps = strip.taps;
 	taps.n = x.targetSize - x0 < COLUMNS ? x.targetSize - x0 : COLUMNS;
 	taps.area = (int) x.targetLength;
-	for (int j = 0; j < taps.n; j++) {
-	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + j);
+	SpanSteps columns(x, x0);
+	for (int j = 0; j < taps.n; j++, columns.Next()) {
+	    const PixgridAreaSpan span = columns.Span();
 	    taps.lo[j] = span.lo;
 	    taps.w0[j] = (float) span.first;
 	    taps.w1[j] = span.n == 2 ? (float) span.last : 0.0f;
@@ -146,8 +194,9 @@ Pixgrid_AreaTapsResample(
 	finish.n = taps.n;
 	int single = -1;		/* Source row of the one-row row made last. */
 	const unsigned char *madePtr = NULL;	/* Where it was made. */
-	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
-	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&y, t);
+	SpanSteps rows(y, jobPtr->rowStart);
+	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++, rows.Next()) {
+	    const PixgridAreaSpan span = rows.Span();
 	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, x0, t);
 	    unsigned char *outPtr = direct != NULL ? direct : strip.out;
 	    if (direct != NULL && t + AHEAD < jobPtr->rowEnd) {
