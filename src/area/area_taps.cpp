@@ -37,10 +37,10 @@ struct TapStrip {
 };
 
 /*
- * A strip reads a part of each source row and writes a part of each
- * target row, which the hardware's prefetch is slow to foresee: the part
- * of the source row this many rows on is asked for as a row is reduced,
- * and that of the target row as many rows on as a row is finished.
+ * A strip reads a part of each source row, which the hardware's prefetch
+ * is slow to foresee: the part of the row this many rows on is asked for
+ * as a row is reduced. (Asking for the target rows ahead as well only
+ * moved the wait for them onto the prefetches, measured.)
  */
 
 const int AHEAD = 2;
@@ -48,15 +48,10 @@ const int AHEAD = 2;
 void
 Prefetch(
     const unsigned char *firstPtr,
-    ptrdiff_t nBytes,
-    bool write)
+    ptrdiff_t nBytes)
 {
     for (ptrdiff_t b = 0; b < nBytes; b += 64) {
-	if (write) {
-	    __builtin_prefetch(firstPtr + b, 1);
-	} else {
-	    __builtin_prefetch(firstPtr + b);
-	}
+	__builtin_prefetch(firstPtr + b);
     }
 }
 
@@ -78,7 +73,7 @@ ReducedRow(
     const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
     const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) r * src->pitch;
     if (r + AHEAD < src->height) {
-	Prefetch(rowPtr + AHEAD * (ptrdiff_t) src->pitch + s->firstByte, s->nBytes, false);
+	Prefetch(rowPtr + AHEAD * (ptrdiff_t) src->pitch + s->firstByte, s->nBytes);
     }
     jobPtr->kernels->areaTapRow(rowPtr, src->width, &s->taps, jobPtr->weighted, &s->rows[k]);
     s->held[k] = r;
@@ -199,9 +194,6 @@ Pixgrid_AreaTapsResample(
 	    const PixgridAreaSpan span = rows.Span();
 	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, x0, t);
 	    unsigned char *outPtr = direct != NULL ? direct : strip.out;
-	    if (direct != NULL && t + AHEAD < jobPtr->rowEnd) {
-		Prefetch(Pixgrid_AreaDirectRow(jobPtr, x0, t + AHEAD), 4 * (ptrdiff_t) taps.n, true);
-	    }
 	    if (span.n == 1 && span.lo == single) {
 		if (outPtr != madePtr) {
 		    memcpy(outPtr, madePtr, 4 * (size_t) taps.n);
