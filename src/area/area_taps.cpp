@@ -24,7 +24,7 @@ namespace {
 const int COLUMNS = PIXGRID_AREA_TAP_COLUMNS;
 
 /*
- * Stack budget: the taps (3 KiB), two reduced rows (7 KiB each) and a
+ * Stack budget: the taps (5 KiB), two reduced rows (7 KiB each) and a
  * finished row (1 KiB).
  */
 

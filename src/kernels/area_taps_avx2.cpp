@@ -46,32 +46,24 @@ namespace {
 const int32_t MASKS[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 
 /*
- * Byte c of each pixel of eight as a 16-bit pair: (p.c, 0) from the first
- * pixels with FIRST[c], (0, q.c) from the second with SECOND[c].
+ * Each channel c of eight first pixels p and eight second ones q as
+ * 16-bit pairs (p.c, q.c), pairs[c]: r and g, then b and a, of both pixels
+ * side by side in each 32-bit lane, split into their bytes.
  */
 
-#define Z -128
-#define PAIR_LOW(c) c, Z, Z, Z, c + 4, Z, Z, Z, c + 8, Z, Z, Z, c + 12, Z, Z, Z
-#define PAIR_HIGH(c) Z, Z, c, Z, Z, Z, c + 4, Z, Z, Z, c + 8, Z, Z, Z, c + 12, Z
-const int8_t FIRST[4][32] = {
-    {PAIR_LOW(0), PAIR_LOW(0)}, {PAIR_LOW(1), PAIR_LOW(1)},
-    {PAIR_LOW(2), PAIR_LOW(2)}, {PAIR_LOW(3), PAIR_LOW(3)}};
-const int8_t SECOND[4][32] = {
-    {PAIR_HIGH(0), PAIR_HIGH(0)}, {PAIR_HIGH(1), PAIR_HIGH(1)},
-    {PAIR_HIGH(2), PAIR_HIGH(2)}, {PAIR_HIGH(3), PAIR_HIGH(3)}};
-#undef PAIR_LOW
-#undef PAIR_HIGH
-#undef Z
-
-inline __m256i
+inline void
 Pairs(
     __m256i p,
     __m256i q,
-    int c)
+    __m256i pairs[4])
 {
-    return _mm256_or_si256(
-	    _mm256_shuffle_epi8(p, _mm256_loadu_si256((const __m256i *) FIRST[c])),
-	    _mm256_shuffle_epi8(q, _mm256_loadu_si256((const __m256i *) SECOND[c])));
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i rg = _mm256_blend_epi16(p, _mm256_slli_epi32(q, 16), 0xAA);
+    const __m256i ba = _mm256_blend_epi16(_mm256_srli_epi32(p, 16), q, 0xAA);
+    pairs[0] = _mm256_and_si256(rg, low);
+    pairs[1] = _mm256_srli_epi16(rg, 8);
+    pairs[2] = _mm256_and_si256(ba, low);
+    pairs[3] = _mm256_srli_epi16(ba, 8);
 }
 
 /* Eight pixels from p, of which only the first `left` are read. */
@@ -167,21 +159,23 @@ Pixgrid_AreaTapRowAvx2(
 	__m256i p, q;
 	TapPixels(rowPtr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p, &q);
 	const __m256i w = _mm256_loadu_si256((const __m256i *) (tapsPtr->pairs + j));
-	const __m256i alphas = Pairs(p, q, 3);
+	__m256i pairs[4];
+	Pairs(p, q, pairs);
+	const __m256i alphas = pairs[3];
 	const __m256i a = _mm256_madd_epi16(alphas, w);
 	_mm256_storeu_ps(planes[PIXGRID_TAP_ALPHA] + j, _mm256_cvtepi32_ps(a));
 	int kind = 0;
 	if (weighted && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, opaque)) == -1) {
 	    kind = PIXGRID_TAP_OPAQUE;
 	    for (int c = 0; c < 3; c++) {
-		const __m256 sums = _mm256_cvtepi32_ps(_mm256_madd_epi16(Pairs(p, q, c), w));
+		const __m256 sums = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs[c], w));
 		_mm256_storeu_ps(planes[PIXGRID_TAP_PLAIN + c] + j, sums);
 		_mm256_storeu_ps(planes[PIXGRID_TAP_PRE + c] + j, _mm256_mul_ps(sums, times255));
 	    }
 	} else if (weighted) {
 	    const __m256i wa = _mm256_mullo_epi16(alphas, w);
 	    for (int c = 0; c < 3; c++) {
-		StoreSums(planes[PIXGRID_TAP_PRE + c] + j, Pairs(p, q, c), wa);
+		StoreSums(planes[PIXGRID_TAP_PRE + c] + j, pairs[c], wa);
 	    }
 	    /*
 	     * A fully transparent column takes the straight colour: these
@@ -190,12 +184,12 @@ Pixgrid_AreaTapRowAvx2(
 	     */
 	    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != 0) {
 		for (int c = 0; c < 3; c++) {
-		    StoreSums(planes[PIXGRID_TAP_PLAIN + c] + j, Pairs(p, q, c), w);
+		    StoreSums(planes[PIXGRID_TAP_PLAIN + c] + j, pairs[c], w);
 		}
 	    }
 	} else {
 	    for (int c = 0; c < 3; c++) {
-		StoreSums(planes[PIXGRID_TAP_PLAIN + c] + j, Pairs(p, q, c), w);
+		StoreSums(planes[PIXGRID_TAP_PLAIN + c] + j, pairs[c], w);
 	    }
 	}
 	rowOutPtr->kinds[j / 8] = (unsigned char) kind;
