@@ -66,6 +66,10 @@ enum SourceKind {
     SOURCE_EXTREMES,		/* Every sample 0 or 255. */
     SOURCE_WHITE,		/* Every sample 255: the largest sums. */
     SOURCE_BRIGHT,		/* Samples of 240 to 255, a few alpha 0. */
+    SOURCE_OPAQUE_PATCHES,	/* Random colours, alpha 255, with
+				 * rectangles of random alpha (0 among
+				 * them): runs of opaque pixels beside
+				 * translucent ones in a row and a column. */
     SOURCE_KIND_COUNT
 };
 
@@ -95,11 +99,13 @@ MakeSource(int width, int height, SourceKind kind, std::mt19937 &rng,
 		}
 	    } else if (kind == SOURCE_PATCHES && px[3] < 128) {
 		px[3] = 255;
+	    } else if (kind == SOURCE_OPAQUE_PATCHES) {
+		px[3] = 255;
 	    }
 	    image.Set(x, y, px);
 	}
     }
-    if (kind == SOURCE_PATCHES) {
+    if (kind == SOURCE_PATCHES || kind == SOURCE_OPAQUE_PATCHES) {
 	/* About a third of the area, in rectangles of any size. */
 	const int patches = 1 + (width + height) / 8;
 	for (int p = 0; p < patches; p++) {
@@ -107,9 +113,11 @@ MakeSource(int width, int height, SourceKind kind, std::mt19937 &rng,
 	    const int y0 = (int) (rng() % (unsigned) height);
 	    const int x1 = x0 + 1 + (int) (rng() % (unsigned) (1 + width / 3));
 	    const int y1 = y0 + 1 + (int) (rng() % (unsigned) (1 + height / 3));
+	    /* Opaque sources get patches of one random alpha, often 0. */
+	    const int alpha = kind == SOURCE_PATCHES || p % 3 == 0 ? 0 : byte(rng);
 	    for (int y = y0; y < y1 && y < height; y++) {
 		for (int x = x0; x < x1 && x < width; x++) {
-		    image.Set(x, y, {byte(rng), byte(rng), byte(rng), 0});
+		    image.Set(x, y, {byte(rng), byte(rng), byte(rng), alpha});
 		}
 	    }
 	}
@@ -463,10 +471,15 @@ TEST_P(Paths, AgreeWithTheReferenceAtTheirBounds)
      * qemu, in fewer kinds; each kind in two orientations, one that keeps
      * rows rows and one that turns them into columns. */
     const bool large = (long) c.sw * c.sh > 20000;
-    const std::vector<SourceKind> kinds = large
+    std::vector<SourceKind> kinds = large
 	    ? std::vector<SourceKind>{SOURCE_WHITE, SOURCE_BRIGHT}
 	    : std::vector<SourceKind>{SOURCE_WHITE, SOURCE_BRIGHT, SOURCE_PATCHES};
-    const int orientationPairs[3][2] = {{1, 7}, {2, 6}, {1, 6}};
+    /* The two-tap path finishes groups of opaque pixels apart: runs of
+     * them beside translucent ones, in rows and columns. */
+    if (c.path == PIXGRID_AREA_PATH_TWO_TAP) {
+	kinds.push_back(SOURCE_OPAQUE_PATCHES);
+    }
+    const int orientationPairs[4][2] = {{1, 7}, {2, 6}, {1, 6}, {1, 5}};
     for (size_t i = 0; i < kinds.size(); i++) {
 	const SourceKind kind = kinds[i];
 	const int *orientations = orientationPairs[i];
@@ -562,7 +575,13 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{300, 9, 200, 6, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{12, 300, 9, 200, PIXGRID_AREA_PATH_TWO_TAP},
     PathCase{45, 40, 40, 35, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{100, 17, 50, 17, PIXGRID_AREA_PATH_TWO_TAP},
     PathCase{277, 18, 246, 16, PIXGRID_AREA_PATH_FAST}, PathCase{72, 18, 64, 16, PIXGRID_AREA_PATH_TWO_TAP},
-    PathCase{50, 5, 30, 3, PIXGRID_AREA_PATH_FAST}
+    PathCase{50, 5, 30, 3, PIXGRID_AREA_PATH_FAST},
+    /* Taps repeating every 128 target columns, enlarging (area 127) and
+     * shrinking (area 128, and 129 past it); areas of 32, whose alpha sums
+     * are all small enough for one reciprocal, and 33. */
+    PathCase{127, 5, 128, 5, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{128, 3, 127, 3, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{129, 3, 128, 3, PIXGRID_AREA_PATH_FAST}, PathCase{16, 8, 18, 10, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{22, 6, 24, 8, PIXGRID_AREA_PATH_TWO_TAP}
 ));
 
 /*
@@ -847,6 +866,103 @@ TEST(TapFinishKernel, StraightColourAndAlphaAtEverySumOfAreasUpTo128)
 	    AddTapPixel(&b, (uint64_t) area, true, 0, most - sum, sum);
 	}
 	ASSERT_TRUE(TapFinishAgrees(&b, area, 1, "weighted, colour 0"));
+    }
+}
+
+/*
+ * Where every alpha sum is small enough for the call's area, the kernel
+ * may skip its test of each group's alpha sums: the areas at and past
+ * that bound (255 * 32 = 8160 is below the 8191 of the AVX2 kernel's
+ * simpler quotient, 255 * 33 = 8415 is not), at every boundary.
+ */
+
+TEST(TapFinishKernel, WeightedColourAtEveryBoundaryOfTheLargestSmallAreas)
+{
+    const uint32_t step = FinishTestIsExhaustive() ? 1 : 61;
+    for (const int area : {32, 33}) {
+	TapBatch b;
+	for (uint32_t A = 1; A <= 255 * (uint32_t) area; A += step) {
+	    for (uint32_t k = 1; k <= 255; k++) {
+		const uint64_t at = ((uint64_t) A * (2 * k - 1) + 1) / 2;
+		for (const uint64_t S : {at - 1, at}) {
+		    if (S <= 255ull * A) {
+			AddTapPixel(&b, (uint64_t) area, true, (uint32_t) S, 0, A);
+		    }
+		}
+	    }
+	    if (b.want.size() >= 4 * 4096) {
+		ASSERT_TRUE(TapFinishAgrees(&b, area, 1, "weighted"));
+	    }
+	}
+	ASSERT_TRUE(TapFinishAgrees(&b, area, 1, "weighted"));
+    }
+}
+
+/*
+ * Groups of eight columns of opaque pixels only (the kind
+ * PIXGRID_TAP_OPAQUE) may be finished from their plain sums alone: every
+ * plain sum of a target pixel of each area, with alpha sum 255 * area and
+ * premultiplied sum 255 times the plain one, against the rule's weighted
+ * formula; from one row, from two opaque halves, and from an opaque half
+ * beside one that is not (whose pixels then take the weighted quotient).
+ */
+
+TEST(TapFinishKernel, OpaqueGroupsGiveTheWeightedColour)
+{
+    unsigned char table[256];
+    for (int v = 0; v < 256; v++) {
+	table[v] = (unsigned char) v;
+    }
+    /* The whole sums; two opaque halves; an opaque half, the other not. */
+    std::vector<PixgridAreaTapRow> rows(5);
+    const bool opaque[5] = {true, true, true, true, false};
+    const int pairs[4][2] = {{0, -1}, {1, 2}, {3, 4}, {4, 3}};
+    for (const int area : {1, 2, 9, 32, 33, 100, 127, 128}) {
+	const uint32_t most = 255 * (uint32_t) area;
+	for (uint32_t at = 0; at <= most; at += PIXGRID_AREA_TAP_COLUMNS) {
+	    const int m = (int) std::min<uint32_t>(most + 1 - at, PIXGRID_AREA_TAP_COLUMNS);
+	    std::vector<unsigned char> want;
+	    for (int j = 0; j < PIXGRID_AREA_TAP_COLUMNS; j++) {
+		const uint32_t plain = at + (uint32_t) std::min(j, m - 1);
+		/* Rows 1 and 3 hold the first half, 2 and 4 the rest. */
+		const uint32_t first[2] = {plain / 2, most / 2};
+		for (int r = 0; r < 5; r++) {
+		    const uint32_t p = r == 0 ? plain : r % 2 == 1 ? first[0] : plain - first[0];
+		    const uint32_t a = r == 0 ? most : r % 2 == 1 ? first[1] : most - first[1];
+		    rows[r].planes[PIXGRID_TAP_ALPHA][j] = (float) a;
+		    for (int c = 0; c < 3; c++) {
+			rows[r].planes[PIXGRID_TAP_PLAIN + c][j] = (float) p;
+			rows[r].planes[PIXGRID_TAP_PRE + c][j] = (float) (255 * p);
+		    }
+		}
+		if (j < m) {
+		    const unsigned char colour = (unsigned char) ((2 * 255 * (uint64_t) plain + most)
+			    / (2 * (uint64_t) most));
+		    want.insert(want.end(), {colour, colour, colour, 255});
+		}
+	    }
+	    for (int r = 0; r < 5; r++) {
+		rows[r].hasPlain = 0;
+		memset(rows[r].kinds, opaque[r] ? PIXGRID_TAP_OPAQUE : 0, sizeof(rows[r].kinds));
+	    }
+	    for (const auto &pair : pairs) {
+		PixgridAreaTapFinish f;
+		f.row0 = &rows[pair[0]];
+		f.row1 = pair[1] < 0 ? nullptr : &rows[pair[1]];
+		f.w0 = 1.0f;
+		f.w1 = pair[1] < 0 ? 0.0f : 1.0f;
+		f.n = m;
+		f.area = area;
+		f.weighted = 1;
+		f.alphaTable = table;
+		f.alphaIdentity = 1;
+		std::vector<unsigned char> got(4 * (size_t) m);
+		Pixgrid_Kernels()->areaTapFinish(&f, got.data());
+		ASSERT_EQ(got, want) << "area " << area << ", sums from " << at << ", rows "
+			<< pair[0] << " and " << pair[1] << ", kernels "
+			<< Pixgrid_KernelSetName();
+	    }
+	}
     }
 }
 

@@ -24,7 +24,7 @@ namespace {
 const int COLUMNS = PIXGRID_AREA_TAP_COLUMNS;
 
 /*
- * Stack budget: the taps (3 KiB), two reduced rows (7 KiB each) and a
+ * Stack budget: the taps (5 KiB), two reduced rows (7 KiB each) and a
  * finished row (1 KiB).
  */
 
@@ -32,8 +32,28 @@ struct TapStrip {
     PixgridAreaTaps taps;
     PixgridAreaTapRow rows[2];
     int held[2];			/* The source row in each, or -1. */
+    ptrdiff_t firstByte, nBytes;	/* The part of a source row read. */
     unsigned char out[4 * COLUMNS];
 };
+
+/*
+ * A strip reads a part of each source row, which the hardware's prefetch
+ * is slow to foresee: the part of the row this many rows on is asked for
+ * as a row is reduced. (Asking for the target rows ahead as well only
+ * moved the wait for them onto the prefetches, measured.)
+ */
+
+const int AHEAD = 2;
+
+void
+Prefetch(
+    const unsigned char *firstPtr,
+    ptrdiff_t nBytes)
+{
+    for (ptrdiff_t b = 0; b < nBytes; b += 64) {
+	__builtin_prefetch(firstPtr + b);
+    }
+}
 
 /* The reduced source row r, made in a slot other than keep's if needed. */
 
@@ -51,11 +71,61 @@ ReducedRow(
     }
     const int k = s->held[0] == keep && keep >= 0 ? 1 : 0;
     const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
-    jobPtr->kernels->areaTapRow(src->pixelPtr + (ptrdiff_t) r * src->pitch, src->width,
-	    &s->taps, jobPtr->weighted, &s->rows[k]);
+    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) r * src->pitch;
+    if (r + AHEAD < src->height) {
+	Prefetch(rowPtr + AHEAD * (ptrdiff_t) src->pitch + s->firstByte, s->nBytes);
+    }
+    jobPtr->kernels->areaTapRow(rowPtr, src->width, &s->taps, jobPtr->weighted, &s->rows[k]);
     s->held[k] = r;
     return &s->rows[k];
 }
+
+/*
+ * The spans of successive target positions of an axis whose spans are of
+ * one or two source positions, as Pixgrid_AreaSpanOf gives them, without
+ * its divisions: position j starts rem units into source position lo.
+ */
+
+struct SpanSteps {
+    uint64_t s, t;			/* Source and target lengths. */
+    int lo;
+    uint64_t rem;			/* 0 .. s - 1 */
+
+    SpanSteps(const PixgridAreaAxis &axis, int j)
+	: s(axis.sourceLength), t(axis.targetLength)
+    {
+	const uint64_t start = (uint64_t) j * t;
+	lo = (int) (start / s);
+	rem = start - (uint64_t) lo * s;
+    }
+
+    PixgridAreaSpan
+    Span() const
+    {
+	PixgridAreaSpan span;
+	span.lo = lo;
+	if (rem + t <= s) {
+	    span.n = 1;
+	    span.first = span.last = (uint32_t) t;
+	} else {
+	    span.n = 2;
+	    span.first = (uint32_t) (s - rem);
+	    span.last = (uint32_t) (rem + t - s);
+	}
+	return span;
+    }
+
+    void
+    Next()
+    {
+	/* t <= s + 1: at most two whole source positions on. */
+	rem += t;
+	while (rem >= s) {
+	    rem -= s;
+	    lo++;
+	}
+    }
+};
 
 } // namespace
 
@@ -90,23 +160,38 @@ Pixgrid_AreaTapsResample(
     for (int x0 = 0; x0 < x.targetSize; x0 += COLUMNS) {
 	PixgridAreaTaps &taps = strip.taps;
 	taps.n = x.targetSize - x0 < COLUMNS ? x.targetSize - x0 : COLUMNS;
-	for (int j = 0; j < taps.n; j++) {
-	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + j);
+	taps.area = (int) x.targetLength;
+	SpanSteps columns(x, x0);
+	for (int j = 0; j < taps.n; j++, columns.Next()) {
+	    const PixgridAreaSpan span = columns.Span();
 	    taps.lo[j] = span.lo;
 	    taps.w0[j] = (float) span.first;
 	    taps.w1[j] = span.n == 2 ? (float) span.last : 0.0f;
+	    taps.pairs[j] = span.first | (span.n == 2 ? span.last << 16 : 0);
 	}
 	for (int j = taps.n; j % 8 != 0; j++) {
 	    taps.lo[j] = taps.lo[taps.n - 1];
 	    taps.w0[j] = taps.w0[taps.n - 1];
 	    taps.w1[j] = taps.w1[taps.n - 1];
+	    taps.pairs[j] = taps.pairs[taps.n - 1];
+	}
+	for (int j = 0; j < taps.n; j++) {
+	    taps.index[j] = taps.lo[j] - taps.lo[j & ~7];
+	}
+	for (int j = taps.n; j % 8 != 0; j++) {
+	    taps.index[j] = taps.index[taps.n - 1];
 	}
 	strip.held[0] = strip.held[1] = -1;
+	const int lastPixel = taps.lo[taps.n - 1] + 1 < jobPtr->srcPtr->width
+		? taps.lo[taps.n - 1] + 1 : taps.lo[taps.n - 1];
+	strip.firstByte = 4 * (ptrdiff_t) taps.lo[0];
+	strip.nBytes = 4 * (ptrdiff_t) (lastPixel + 1 - taps.lo[0]);
 	finish.n = taps.n;
 	int single = -1;		/* Source row of the one-row row made last. */
 	const unsigned char *madePtr = NULL;	/* Where it was made. */
-	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
-	    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&y, t);
+	SpanSteps rows(y, jobPtr->rowStart);
+	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++, rows.Next()) {
+	    const PixgridAreaSpan span = rows.Span();
 	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, x0, t);
 	    unsigned char *outPtr = direct != NULL ? direct : strip.out;
 	    if (span.n == 1 && span.lo == single) {

@@ -211,6 +211,7 @@ Pixgrid_AreaTapRowPortable(
 	}
     }
     rowOutPtr->hasPlain = 1;
+    memset(rowOutPtr->kinds, 0, sizeof(rowOutPtr->kinds));
 }
 
 /* A target row of the two-tap path (kernels.h), in 64-bit integers. */

@@ -3,16 +3,13 @@
  *
  *	The two-tap path of the area rule with AVX2, built for AVX2 and
  *	called only where the CPU runs it: eight target columns a step, each
- *	sum in a plane of its own, in single precision.
+ *	sum in a plane of its own, reduced in integers and finished in single
+ *	precision.
  *
  *	Every sum is exact: a sum of weights times values is an integer of at
- *	most area * 255 * 255 <= 128 * 65025 < 2^24, and so is each product
- *	and partial sum on the way. The quotients are exact too:
- *	- Weighted colour, floor((2 S + A) / (2 A)): the numerator is below
- *	  2^24 and 2 A is at most 2 * 255 * 128 = 65280, so a division that is
- *	  not exact leaves the quotient (below 256) at least 1/65280 below the
- *	  next integer, more than the 2^-17 that rounding can move it there;
- *	  its truncation is the floor.
+ *	most area * 255 * 255 <= 128 * 65025 < 2^23, and so is each product
+ *	and partial sum on the way; the finish forms twice each sum, 2 S,
+ *	below 2^24, with doubled weights. The quotients are exact too:
  *	- Straight colour and alpha, floor((2 S + D) / (2 D)) for the
  *	  constant area D: computed as (2 S + D + 1/2) times fl(1/(2 D)). The
  *	  added half moves the quotient off every integer by at least
@@ -21,6 +18,22 @@
  *	  product each round by at most 2^-24 relative, below 2^-15 for a
  *	  quotient below 256; so the truncation is the floor. With S at most
  *	  255 D, 2 S + D + 1/2 is below 2^17 with one binary place: exact.
+ *	- Weighted colour, floor(N / M) with N = 2 S + A and M = 2 A, where
+ *	  every alpha sum A of the eight is at most SMALL_ALPHA = 8191: as
+ *	  above, t = N + 1/2 times r = fl(1/M), one division for the three
+ *	  colours. N <= 511 A < 2^22 - 1, so t is exact, and fl(t r) lies
+ *	  within t (2^-23 + 2^-48) / M < 1/(2 M) of t / M, which lies at
+ *	  least 1/(2 M) from every integer (t - j M is at least 1/2 for
+ *	  integers j) and below floor(N / M) + 1: its truncation is the floor.
+ *	- Weighted colour where some A is larger: an estimate v of N / M from
+ *	  fl(rcp(M) (1 - 2^-10)), rcp being within 1.5 * 2^-12 relative:
+ *	  v = Q (1 + e) with -2^-9 < e < 0 for Q = N / M (1/2 <= Q <= 255.5),
+ *	  so Q - 1/2 < v < Q and trunc(v) is floor(Q) or one less. The
+ *	  remainder N - trunc(v) M is exact (both products below 2^24) and at
+ *	  least M exactly where it is one less, which is then added.
+ *	- Weighted colour where every pixel of the eight lies in opaque
+ *	  source pixels only (A = 255 D): S = 255 P for the plain sum P, and
+ *	  floor((510 P + 255 D) / (510 D)) is the straight colour of P.
  */
 
 #include <immintrin.h>
@@ -32,24 +45,25 @@ namespace {
 /* Lane k of MASKS + 8 - m is all ones for k < m. */
 const int32_t MASKS[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 
-/* Channel c (0 .. 3, alpha 3) of eight pixels as floats. */
+/*
+ * Each channel c of eight first pixels p and eight second ones q as
+ * 16-bit pairs (p.c, q.c), pairs[c]: r and g, then b and a, of both pixels
+ * side by side in each 32-bit lane, split into their bytes.
+ */
 
-#define Z -128
-const int8_t CHANNELS[3][32] = {
-    {0, Z, Z, Z, 4, Z, Z, Z, 8, Z, Z, Z, 12, Z, Z, Z, 0, Z, Z, Z, 4, Z, Z, Z, 8, Z, Z, Z, 12, Z, Z, Z},
-    {1, Z, Z, Z, 5, Z, Z, Z, 9, Z, Z, Z, 13, Z, Z, Z, 1, Z, Z, Z, 5, Z, Z, Z, 9, Z, Z, Z, 13, Z, Z, Z},
-    {2, Z, Z, Z, 6, Z, Z, Z, 10, Z, Z, Z, 14, Z, Z, Z, 2, Z, Z, Z, 6, Z, Z, Z, 10, Z, Z, Z, 14, Z, Z,
-	Z}};
-#undef Z
-
-inline __m256
-Channel(
-    __m256i pixels,
-    int c)
+inline void
+Pairs(
+    __m256i p,
+    __m256i q,
+    __m256i pairs[4])
 {
-    const __m256i v = c == 3 ? _mm256_srli_epi32(pixels, 24)
-	    : _mm256_shuffle_epi8(pixels, _mm256_loadu_si256((const __m256i *) CHANNELS[c]));
-    return _mm256_cvtepi32_ps(v);
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i rg = _mm256_blend_epi16(p, _mm256_slli_epi32(q, 16), 0xAA);
+    const __m256i ba = _mm256_blend_epi16(_mm256_srli_epi32(p, 16), q, 0xAA);
+    pairs[0] = _mm256_and_si256(rg, low);
+    pairs[1] = _mm256_srli_epi16(rg, 8);
+    pairs[2] = _mm256_and_si256(ba, low);
+    pairs[3] = _mm256_srli_epi16(ba, 8);
 }
 
 /* Eight pixels from p, of which only the first `left` are read. */
@@ -68,29 +82,28 @@ LoadPixels(
 }
 
 /*
- * The two pixels of eight target columns: each column's lo and lo + 1.
- * A target column is at most one unit longer than a source one (a scale
- * of at most 2), so the eight columns' lo lie within 14 of the first, and
- * within seven where no target column is longer than a source one: two
- * loads of eight pixels from lo and two from lo + 1 hold them, or one of
- * each. Past the row's end the loads are masked, reading nothing there,
- * and only pixels of weight 0 lie there.
+ * The two pixels of eight target columns: each column's lo and lo + 1,
+ * lo being base + index. A target column is at most one unit longer than
+ * a source one (a scale of at most 2), so the eight columns' index are at
+ * most 14, and at most seven where no target column is longer than a
+ * source one: two loads of eight pixels from base and two from base + 1
+ * hold them, or one of each. Past the row's end the loads are masked,
+ * reading nothing there, and only pixels of weight 0 lie there.
  */
 
 inline void
 TapPixels(
     const unsigned char *rowPtr,
     int rowPixels,
-    const int32_t *lo,
+    int base,
+    const int32_t *indexPtr,
     __m256i *firstPtr,
     __m256i *secondPtr)
 {
-    const int base = lo[0];
-    const __m256i index = _mm256_sub_epi32(_mm256_loadu_si256((const __m256i *) lo),
-	    _mm256_set1_epi32(base));
+    const __m256i index = _mm256_loadu_si256((const __m256i *) indexPtr);
     const int *p = (const int *) (rowPtr + 4 * (ptrdiff_t) base);
     const int left = rowPixels - base;
-    if (lo[7] - base <= 7) {
+    if (indexPtr[7] <= 7) {
 	*firstPtr = _mm256_permutevar8x32_epi32(LoadPixels(p, left), index);
 	*secondPtr = _mm256_permutevar8x32_epi32(LoadPixels(p + 1, left - 1), index);
 	return;
@@ -105,9 +118,29 @@ TapPixels(
 	    _mm256_permutevar8x32_epi32(LoadPixels(p + 9, left - 9), index), high);
 }
 
+/* Eight sums of pairs p (weights w) as floats, stored at outPtr. */
+
+inline void
+StoreSums(
+    float *outPtr,
+    __m256i p,
+    __m256i w)
+{
+    _mm256_storeu_ps(outPtr, _mm256_cvtepi32_ps(_mm256_madd_epi16(p, w)));
+}
+
 } // namespace
 
-/* See Pixgrid_AreaTapRowPortable; the same sums. */
+/*
+ * See Pixgrid_AreaTapRowPortable; the same sums, in integers first: each
+ * column's two pixels as 16-bit pairs per channel, (p.c, q.c), so that one
+ * vpmaddwd with the pair of weights (w0, w1) gives w0 p.c + w1 q.c, and
+ * one with the pair (w0 p.a, w1 q.a) gives the premultiplied sum. Every
+ * factor is below 2^15 (a weight is at most 128, so w * a <= 32640), and
+ * every sum at most 128 * 255 * 255 < 2^23. Where every alpha sum of
+ * eight columns is 255 times the column's weights (opaque pixels only),
+ * the premultiplied sums are 255 times the plain ones, made first.
+ */
 
 void
 Pixgrid_AreaTapRowAvx2(
@@ -117,72 +150,204 @@ Pixgrid_AreaTapRowAvx2(
     int weighted,
     PixgridAreaTapRow *rowOutPtr)
 {
-    const __m256 zero = _mm256_setzero_ps();
     float (*planes)[PIXGRID_AREA_TAP_COLUMNS] = rowOutPtr->planes;
-    for (int j = 0; j < tapsPtr->n; j += 8) {
+    const int n = tapsPtr->n;
+    const __m256i opaque = _mm256_set1_epi32(255 * tapsPtr->area);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256 times255 = _mm256_set1_ps(255.0f);
+    for (int j = 0; j < n; j += 8) {
 	__m256i p, q;
-	TapPixels(rowPtr, rowPixels, tapsPtr->lo + j, &p, &q);
-	const __m256 w0 = _mm256_loadu_ps(tapsPtr->w0 + j), w1 = _mm256_loadu_ps(tapsPtr->w1 + j);
-	bool plain = !weighted;
-	if (weighted) {
-	    const __m256 wp = _mm256_mul_ps(w0, Channel(p, 3));
-	    const __m256 wq = _mm256_mul_ps(w1, Channel(q, 3));
-	    const __m256 a = _mm256_add_ps(wp, wq);
-	    _mm256_storeu_ps(planes[PIXGRID_TAP_ALPHA] + j, a);
+	TapPixels(rowPtr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p, &q);
+	const __m256i w = _mm256_loadu_si256((const __m256i *) (tapsPtr->pairs + j));
+	__m256i pairs[4];
+	Pairs(p, q, pairs);
+	const __m256i alphas = pairs[3];
+	const __m256i a = _mm256_madd_epi16(alphas, w);
+	_mm256_storeu_ps(planes[PIXGRID_TAP_ALPHA] + j, _mm256_cvtepi32_ps(a));
+	int kind = 0;
+	if (weighted && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, opaque)) == -1) {
+	    kind = PIXGRID_TAP_OPAQUE;
 	    for (int c = 0; c < 3; c++) {
-		_mm256_storeu_ps(planes[PIXGRID_TAP_PRE + c] + j, _mm256_add_ps(
-			_mm256_mul_ps(wp, Channel(p, c)), _mm256_mul_ps(wq, Channel(q, c))));
+		const __m256 sums = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs[c], w));
+		_mm256_storeu_ps(planes[PIXGRID_TAP_PLAIN + c] + j, sums);
+		_mm256_storeu_ps(planes[PIXGRID_TAP_PRE + c] + j, _mm256_mul_ps(sums, times255));
+	    }
+	} else if (weighted) {
+	    const __m256i wa = _mm256_mullo_epi16(alphas, w);
+	    for (int c = 0; c < 3; c++) {
+		StoreSums(planes[PIXGRID_TAP_PRE + c] + j, pairs[c], wa);
 	    }
 	    /*
 	     * A fully transparent column takes the straight colour: these
 	     * eight get plain sums too. A target pixel's alpha sum is 0 only
 	     * where its rows' are, so the finish finds them in each row.
 	     */
-	    plain = _mm256_movemask_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ)) != 0;
+	    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) != 0) {
+		for (int c = 0; c < 3; c++) {
+		    StoreSums(planes[PIXGRID_TAP_PLAIN + c] + j, pairs[c], w);
+		}
+	    }
 	} else {
-	    _mm256_storeu_ps(planes[PIXGRID_TAP_ALPHA] + j, _mm256_add_ps(
-		    _mm256_mul_ps(w0, Channel(p, 3)), _mm256_mul_ps(w1, Channel(q, 3))));
-	}
-	if (plain) {
 	    for (int c = 0; c < 3; c++) {
-		_mm256_storeu_ps(planes[PIXGRID_TAP_PLAIN + c] + j, _mm256_add_ps(
-			_mm256_mul_ps(w0, Channel(p, c)), _mm256_mul_ps(w1, Channel(q, c))));
+		StoreSums(planes[PIXGRID_TAP_PLAIN + c] + j, pairs[c], w);
 	    }
 	}
+	rowOutPtr->kinds[j / 8] = (unsigned char) kind;
     }
     rowOutPtr->hasPlain = !weighted;
 }
 
 namespace {
 
-/* Eight sums of plane k: w0 * row0 (+ w1 * row1). */
+/* The largest alpha sum whose colours BySmallAlpha divides (see above). */
+const float SMALL_ALPHA = 8191.0f;
 
+/* Eight doubled sums 2 w0 row0 (+ 2 w1 row1) of planes p0 (and p1). */
+
+template <bool TWO>
 inline __m256
-Sum(
-    const PixgridAreaTapFinish *f,
-    int k,
+Twice(
+    const float *p0,
+    const float *p1,
     int j,
-    __m256 w0,
-    __m256 w1)
+    __m256 twiceW0,
+    __m256 twiceW1)
 {
-    const __m256 s = _mm256_loadu_ps(f->row0->planes[k] + j);
-    if (f->row1 == NULL) {
-	return f->w0 == 1.0f ? s : _mm256_mul_ps(w0, s);
+    const __m256 s = _mm256_mul_ps(twiceW0, _mm256_loadu_ps(p0 + j));
+    if (!TWO) {
+	return s;
     }
-    return _mm256_add_ps(_mm256_mul_ps(w0, s),
-	    _mm256_mul_ps(w1, _mm256_loadu_ps(f->row1->planes[k] + j)));
+    return _mm256_add_ps(s, _mm256_mul_ps(twiceW1, _mm256_loadu_ps(p1 + j)));
 }
 
 /* floor((2 s + D) / (2 D)) from (2 s + D + 1/2) / (2 D) (see above). */
 
 inline __m256i
 ByArea(
-    __m256 s,
+    __m256 twiceS,
     __m256 areaAndHalf,
     __m256 reciprocal)
 {
-    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(s, s), areaAndHalf),
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(twiceS, areaAndHalf), reciprocal));
+}
+
+/* floor((2 s + a) / (2 a)) for alpha sums a of at most SMALL_ALPHA. */
+
+inline __m256i
+BySmallAlpha(
+    __m256 twiceS,
+    __m256 alphaAndHalf,
+    __m256 reciprocal)		/* fl(1/(2 a)) */
+{
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(twiceS, alphaAndHalf),
 	    reciprocal));
+}
+
+/* floor((2 s + a) / (2 a)) for any alpha sum a > 0. */
+
+inline __m256i
+ByAlpha(
+    __m256 twiceS,
+    __m256 a,
+    __m256 twiceA,
+    __m256 below)		/* fl(rcp(2 a) (1 - 2^-10)) */
+{
+    const __m256 nsum = _mm256_add_ps(twiceS, a);
+    const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(nsum, below));
+    const __m256 rest = _mm256_sub_ps(nsum, _mm256_mul_ps(_mm256_cvtepi32_ps(q), twiceA));
+    /* The mask is -1 where the estimate was one short. */
+    return _mm256_sub_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(rest, twiceA, _CMP_GE_OQ)));
+}
+
+/* Eight pixels from their channels, each 0 .. 255. */
+
+inline __m256i
+PackPixels(
+    const __m256i q[4])
+{
+    /* Per 128-bit lane: r0-3 g0-3 b0-3 a0-3, then pixel by pixel. */
+    static const int8_t ORDER[32] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+	    0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]),
+	    _mm256_packus_epi32(q[2], q[3]));
+    return _mm256_shuffle_epi8(bytes, _mm256_loadu_si256((const __m256i *) ORDER));
+}
+
+template <bool TWO>
+void
+FinishRow(
+    const PixgridAreaTapFinish *f,
+    unsigned char *outPtr)
+{
+    const PixgridAreaTapRow *row0 = f->row0, *row1 = TWO ? f->row1 : f->row0;
+    const int n = f->n;
+    const bool weighted = f->weighted != 0;
+    const unsigned char *alphaTable = f->alphaIdentity ? NULL : f->alphaTable;
+    const __m256 twiceW0 = _mm256_set1_ps(2.0f * f->w0), twiceW1 = _mm256_set1_ps(2.0f * f->w1);
+    const __m256 areaAndHalf = _mm256_set1_ps((float) f->area + 0.5f);
+    const __m256 reciprocal = _mm256_set1_ps(1.0f / (2.0f * (float) f->area));
+    const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 smallAlpha = _mm256_set1_ps(SMALL_ALPHA);
+    const __m256 lower = _mm256_set1_ps(1.0f - 1.0f / 1024.0f);
+    /* Every alpha sum is small where the area is. */
+    const bool allSmall = 255.0f * (float) f->area <= SMALL_ALPHA;
+    for (int j = 0; j < n; j += 8) {
+	const __m256 twiceA = Twice<TWO>(row0->planes[PIXGRID_TAP_ALPHA],
+		row1->planes[PIXGRID_TAP_ALPHA], j, twiceW0, twiceW1);
+	__m256i q[4];
+	q[3] = ByArea(twiceA, areaAndHalf, reciprocal);
+	if (!weighted || (row0->kinds[j / 8] & row1->kinds[j / 8] & PIXGRID_TAP_OPAQUE)) {
+	    for (int c = 0; c < 3; c++) {
+		q[c] = ByArea(Twice<TWO>(row0->planes[PIXGRID_TAP_PLAIN + c],
+			row1->planes[PIXGRID_TAP_PLAIN + c], j, twiceW0, twiceW1),
+			areaAndHalf, reciprocal);
+	    }
+	} else {
+	    const __m256 a = _mm256_mul_ps(twiceA, half);
+	    if (allSmall || _mm256_movemask_ps(_mm256_cmp_ps(a, smallAlpha, _CMP_GT_OQ)) == 0) {
+		const __m256 r = _mm256_div_ps(one, twiceA);
+		const __m256 alphaAndHalf = _mm256_add_ps(a, half);
+		for (int c = 0; c < 3; c++) {
+		    q[c] = BySmallAlpha(Twice<TWO>(row0->planes[PIXGRID_TAP_PRE + c],
+			    row1->planes[PIXGRID_TAP_PRE + c], j, twiceW0, twiceW1),
+			    alphaAndHalf, r);
+		}
+	    } else {
+		const __m256 below = _mm256_mul_ps(_mm256_rcp_ps(twiceA), lower);
+		for (int c = 0; c < 3; c++) {
+		    q[c] = ByAlpha(Twice<TWO>(row0->planes[PIXGRID_TAP_PRE + c],
+			    row1->planes[PIXGRID_TAP_PRE + c], j, twiceW0, twiceW1),
+			    a, twiceA, below);
+		}
+	    }
+	    const __m256 none = _mm256_cmp_ps(twiceA, zero, _CMP_EQ_OQ);
+	    if (_mm256_movemask_ps(none) != 0) {
+		/* Fully transparent columns take the straight colour. */
+		for (int c = 0; c < 3; c++) {
+		    const __m256i straight = ByArea(Twice<TWO>(
+			    row0->planes[PIXGRID_TAP_PLAIN + c],
+			    row1->planes[PIXGRID_TAP_PLAIN + c], j, twiceW0, twiceW1),
+			    areaAndHalf, reciprocal);
+		    q[c] = _mm256_blendv_epi8(q[c], straight, _mm256_castps_si256(none));
+		}
+	    }
+	}
+	const __m256i pixels = PackPixels(q);
+	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
+	const int m = n - j < 8 ? n - j : 8;
+	if (m == 8) {
+	    _mm256_storeu_si256((__m256i *) o, pixels);
+	} else {
+	    _mm256_maskstore_epi32((int *) o, _mm256_loadu_si256((const __m256i *) (MASKS + 8
+		    - m)), pixels);
+	}
+	if (alphaTable != NULL) {
+	    for (int k = 0; k < m; k++) {
+		o[4 * k + 3] = alphaTable[o[4 * k + 3]];
+	    }
+	}
+    }
 }
 
 } // namespace
@@ -194,50 +359,9 @@ Pixgrid_AreaTapFinishAvx2(
     const PixgridAreaTapFinish *f,
     unsigned char *outPtr)
 {
-    const __m256 w0 = _mm256_set1_ps(f->w0), w1 = _mm256_set1_ps(f->w1);
-    const __m256 areaAndHalf = _mm256_set1_ps((float) f->area + 0.5f);
-    const __m256 reciprocal = _mm256_set1_ps(1.0f / (2.0f * (float) f->area));
-    const __m256 zero = _mm256_setzero_ps();
-    for (int j = 0; j < f->n; j += 8) {
-	const __m256 a = Sum(f, PIXGRID_TAP_ALPHA, j, w0, w1);
-	__m256i q[4];
-	q[3] = ByArea(a, areaAndHalf, reciprocal);
-	if (f->weighted) {
-	    const __m256 twiceA = _mm256_add_ps(a, a);
-	    for (int c = 0; c < 3; c++) {
-		const __m256 s = Sum(f, PIXGRID_TAP_PRE + c, j, w0, w1);
-		q[c] = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_add_ps(_mm256_add_ps(s, s), a),
-			twiceA));
-	    }
-	    const __m256 none = _mm256_cmp_ps(a, zero, _CMP_EQ_OQ);
-	    if (_mm256_movemask_ps(none) != 0) {
-		/* Fully transparent columns take the straight colour. */
-		for (int c = 0; c < 3; c++) {
-		    const __m256i straight = ByArea(Sum(f, PIXGRID_TAP_PLAIN + c, j, w0, w1),
-			    areaAndHalf, reciprocal);
-		    q[c] = _mm256_blendv_epi8(q[c], straight, _mm256_castps_si256(none));
-		}
-	    }
-	} else {
-	    for (int c = 0; c < 3; c++) {
-		q[c] = ByArea(Sum(f, PIXGRID_TAP_PLAIN + c, j, w0, w1), areaAndHalf, reciprocal);
-	    }
-	}
-	const __m256i pixels = _mm256_or_si256(
-		_mm256_or_si256(q[0], _mm256_slli_epi32(q[1], 8)),
-		_mm256_or_si256(_mm256_slli_epi32(q[2], 16), _mm256_slli_epi32(q[3], 24)));
-	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
-	const int m = f->n - j < 8 ? f->n - j : 8;
-	if (m == 8) {
-	    _mm256_storeu_si256((__m256i *) o, pixels);
-	} else {
-	    _mm256_maskstore_epi32((int *) o, _mm256_loadu_si256((const __m256i *) (MASKS + 8
-		    - m)), pixels);
-	}
-	if (!f->alphaIdentity) {
-	    for (int k = 0; k < m; k++) {
-		o[4 * k + 3] = f->alphaTable[o[4 * k + 3]];
-	    }
-	}
+    if (f->row1 != NULL) {
+	FinishRow<true>(f, outPtr);
+    } else {
+	FinishRow<false>(f, outPtr);
     }
 }

@@ -159,11 +159,13 @@ enum {
 /*
  * The two-tap path of the area rule, where no target pixel is more than
  * one unit longer than a source pixel on either axis, so that each lies
- * in at most two source pixels per axis. Each target column of a strip has taps: source pixel
- * lo with weight w0 and lo + 1 with weight w1 (0 when the column lies in
- * one source pixel; lo + 1 then need not exist). Entries from n up to n
- * rounded up to 8 repeat the last column, so that kernels may work eight
- * columns at a time.
+ * in at most two source pixels per axis. Each target column of a strip
+ * has taps: source pixel lo with weight w0 and lo + 1 with weight w1 (0
+ * when the column lies in one source pixel; lo + 1 then need not exist),
+ * w0 + w1 being the area of the axis. Entries from n up to n rounded up
+ * to 8 repeat the last column, so that kernels may work eight columns at
+ * a time; index is lo less the lo of the first column of its eight, at
+ * most 14 (a target column is at most twice as long as a source one).
  */
 
 enum {
@@ -173,14 +175,22 @@ enum {
 
 typedef struct PixgridAreaTaps {
     int n;				/* Target columns. */
+    int area;				/* w0 + w1: the axis's target length. */
     int32_t lo[PIXGRID_AREA_TAP_COLUMNS];
+    int32_t index[PIXGRID_AREA_TAP_COLUMNS];
     float w0[PIXGRID_AREA_TAP_COLUMNS], w1[PIXGRID_AREA_TAP_COLUMNS];
+    uint32_t pairs[PIXGRID_AREA_TAP_COLUMNS];	/* w0 | w1 << 16 */
 } PixgridAreaTaps;
 
 /*
  * A source row reduced along x for the columns of a strip, one plane of
  * sums per quantity: alpha, alpha times each colour, each colour. Every
  * sum is an integer of at most 128 * 255 * 255 < 2^24, exact in a float.
+ * A group of eight columns of the kind PIXGRID_TAP_OPAQUE has every
+ * alpha sum 255 times its column's weights (opaque pixels only), and its
+ * plain planes filled beside the premultiplied ones, so that a finish may
+ * take its weighted colour as the straight one; a kind of 0 tells
+ * nothing.
  */
 
 enum {
@@ -190,10 +200,16 @@ enum {
     PIXGRID_TAP_PLANES = PIXGRID_TAP_PLAIN + 3
 };
 
+enum {
+    PIXGRID_TAP_OPAQUE = 1
+};
+
 typedef struct PixgridAreaTapRow {
     int hasPlain;			/* The plain planes are filled; else
 					 * only in each group of eight columns
-					 * with an alpha sum of 0. */
+					 * with an alpha sum of 0 or of the
+					 * kind PIXGRID_TAP_OPAQUE. */
+    unsigned char kinds[PIXGRID_AREA_TAP_COLUMNS / 8];	/* Per eight columns. */
     float planes[PIXGRID_TAP_PLANES][PIXGRID_AREA_TAP_COLUMNS];
 } PixgridAreaTapRow;
 
@@ -300,8 +316,8 @@ typedef struct PixgridKernels {
      * The two-tap path: a source row of rowPixels pixels reduced for the
      * taps (the alpha plane, the premultiplied ones when weighted, and the
      * plain ones when straight or, at least, in each group of eight
-     * columns where an alpha sum is 0); and a target row finished from
-     * such rows.
+     * columns where an alpha sum is 0; the kinds of the groups, which may
+     * be 0); and a target row finished from such rows.
      */
 
     void (*areaTapRow)(const unsigned char *rowPtr, int rowPixels,
