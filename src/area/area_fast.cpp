@@ -370,30 +370,30 @@ Pixgrid_AreaHalveResample(
 		? jobPtr->storedWidth : x0 + stripWidth;
 	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
 	    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * src->pitch;
+	    /* The kernel asks for the next target row's source while it
+	     * works on this one. */
+	    const unsigned char *aheadPtr = t + 1 < jobPtr->storedHeight
+		    ? rowPtr + 2 * (ptrdiff_t) src->pitch : NULL;
 	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, t);
 	    if (direct != NULL) {
 		jobPtr->kernels->areaHalveRow(rowPtr, src->pitch, jobPtr->storedWidth,
-			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, direct);
+			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, aheadPtr,
+			direct);
 		continue;
-	    }
-	    if (t + 2 < jobPtr->storedHeight) {
-		/*
-		 * A strip reads a part of each row, which the hardware's
-		 * prefetch is slow to foresee (as in the fast path): ask for
-		 * the part of the rows two target rows on.
-		 */
-		const unsigned char *aheadPtr = rowPtr + 4 * (ptrdiff_t) src->pitch
-			+ 8 * (ptrdiff_t) x0;
-		for (int b = 0; b < 8 * (end - x0); b += 64) {
-		    __builtin_prefetch(aheadPtr + b);
-		    __builtin_prefetch(aheadPtr + src->pitch + b);
-		}
 	    }
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
-		jobPtr->kernels->areaHalveRow(rowPtr + 8 * (ptrdiff_t) c, src->pitch, n,
-			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, out);
-		Pixgrid_AreaPutRow(jobPtr, c, t, out, n);
+		const ptrdiff_t at = 8 * (ptrdiff_t) c;
+		/* A row that goes to the tile is made there. */
+		unsigned char *outPtr = Pixgrid_AreaTileRow(jobPtr, c, t, n);
+		jobPtr->kernels->areaHalveRow(rowPtr + at, src->pitch, n, jobPtr->weighted,
+			jobPtr->alphaTable, jobPtr->alphaIdentity,
+			aheadPtr != NULL ? aheadPtr + at : NULL, outPtr != NULL ? outPtr : out);
+		if (outPtr != NULL) {
+		    Pixgrid_AreaTileRowDone(jobPtr);
+		} else {
+		    Pixgrid_AreaPutRow(jobPtr, c, t, out, n);
+		}
 	    }
 	}
     }
@@ -527,6 +527,61 @@ Pixgrid_AreaFlushRows(
 /*
  *----------------------------------------------------------------------
  *
+ * Pixgrid_AreaTileRow --
+ *
+ *	Where n finished pixels of stored row y, from stored column x0, are
+ *	to be made when they go through the tile, so that a path may make
+ *	them there instead of copying them in: the tile is first flushed if
+ *	the row does not continue it. Pixgrid_AreaTileRowDone then takes
+ *	the row.
+ *
+ * Results:
+ *	The tile's row, or NULL where the row is put directly (by
+ *	Pixgrid_AreaPutRow).
+ *
+ * Side effects:
+ *	May flush the tile.
+ *
+ *----------------------------------------------------------------------
+ */
+
+unsigned char *
+Pixgrid_AreaTileRow(
+    const PixgridAreaJob *jobPtr,
+    int x0, int y,
+    int n)
+{
+    PixgridAreaTile *tile = jobPtr->tilePtr;
+    if (tile == NULL || !Pixgrid_OrientSwapsAxes(jobPtr->orientation)
+	    || n > PIXGRID_AREA_TILE_COLUMNS) {
+	return NULL;
+    }
+    if (tile->nRows > 0 && (x0 != tile->x0 || n != tile->n || y != tile->y0 + tile->nRows)) {
+	Pixgrid_AreaFlushRows(jobPtr);
+    }
+    if (tile->nRows == 0) {
+	tile->x0 = x0;
+	tile->y0 = y;
+	tile->n = n;
+    }
+    return tile->pixels[tile->nRows];
+}
+
+/* Takes the row made at Pixgrid_AreaTileRow's place; a full tile is flushed. */
+
+void
+Pixgrid_AreaTileRowDone(
+    const PixgridAreaJob *jobPtr)
+{
+    PixgridAreaTile *tile = jobPtr->tilePtr;
+    if (++tile->nRows == PIXGRID_AREA_TILE_ROWS) {
+	Pixgrid_AreaFlushRows(jobPtr);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * Pixgrid_AreaPutRow --
  *
  *	Puts n finished pixels (R, G, B, A bytes) of stored row y, from
@@ -549,24 +604,13 @@ Pixgrid_AreaPutRow(
     const unsigned char *pixels,
     int n)
 {
-    PixgridAreaTile *tile = jobPtr->tilePtr;
-    if (tile == NULL || !Pixgrid_OrientSwapsAxes(jobPtr->orientation)
-	    || n > PIXGRID_AREA_TILE_COLUMNS) {
+    unsigned char *rowPtr = Pixgrid_AreaTileRow(jobPtr, x0, y, n);
+    if (rowPtr == NULL) {
 	PutPixels(jobPtr, x0, y, pixels, n);
 	return;
     }
-    if (tile->nRows > 0 && (x0 != tile->x0 || n != tile->n || y != tile->y0 + tile->nRows)) {
-	Pixgrid_AreaFlushRows(jobPtr);
-    }
-    if (tile->nRows == 0) {
-	tile->x0 = x0;
-	tile->y0 = y;
-	tile->n = n;
-    }
-    memcpy(tile->pixels[tile->nRows++], pixels, 4 * (size_t) n);
-    if (tile->nRows == PIXGRID_AREA_TILE_ROWS) {
-	Pixgrid_AreaFlushRows(jobPtr);
-    }
+    memcpy(rowPtr, pixels, 4 * (size_t) n);
+    Pixgrid_AreaTileRowDone(jobPtr);
 }
 
 /*

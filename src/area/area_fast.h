@@ -69,6 +69,8 @@ typedef struct PixgridAreaTile {
 
 void	Pixgrid_AreaPutRow(const PixgridAreaJob *jobPtr, int x0, int y,
 	    const unsigned char *pixels, int n);
+unsigned char *	Pixgrid_AreaTileRow(const PixgridAreaJob *jobPtr, int x0, int y, int n);
+void	Pixgrid_AreaTileRowDone(const PixgridAreaJob *jobPtr);
 unsigned char *	Pixgrid_AreaDirectRow(const PixgridAreaJob *jobPtr, int x0, int y);
 void	Pixgrid_AreaFlushRows(const PixgridAreaJob *jobPtr);
 
