@@ -21,6 +21,9 @@
 #include "area_fast.h"
 #include "kernels.h"
 #include "orient.h"
+#ifdef PIXGRID_HAVE_SSE2
+#include "tile_sse2.h"
+#endif
 
 namespace {
 
@@ -500,7 +503,31 @@ Pixgrid_AreaFlushRows(
     if (jobPtr->targetTkLayout) {
 	unsigned char *p = dst->pixelPtr + place.start;
 	const int nRows = tile->nRows;
-	for (int k = 0; k < tile->n; k++, p += step) {
+	if (nRows == PIXGRID_AREA_TILE_ROWS && tile->y0 + nRows < jobPtr->rowEnd) {
+	    /*
+	     * The runs of the band's next tile follow these in their upright
+	     * rows, a row of the target apart each, which the hardware's
+	     * prefetch does not foresee: ask for the line each starts in.
+	     */
+	    const ptrdiff_t next = backward ? -4 * PIXGRID_AREA_TILE_ROWS
+		    : 8 * PIXGRID_AREA_TILE_ROWS - 1;
+	    for (int k = 0; k < tile->n; k++) {
+		__builtin_prefetch(p + k * step + next, 1);
+	    }
+	}
+	int k = 0;
+#ifdef PIXGRID_HAVE_SSE2
+	if (nRows == PIXGRID_AREA_TILE_ROWS) {
+	    const unsigned char *rows[PIXGRID_AREA_TILE_ROWS];
+	    for (int r = 0; r < nRows; r++) {
+		rows[r] = tile->pixels[r];
+	    }
+	    k = tile->n & ~3;
+	    Pixgrid_PutColumns16Sse2(rows, k, backward, p, step);
+	    p += k * step;
+	}
+#endif
+	for (; k < tile->n; k++, p += step) {
 	    for (int r = 0; r < nRows; r++) {
 		memcpy(p + 4 * (backward ? nRows - 1 - r : r), tile->pixels[r] + 4 * k, 4);
 	    }
