@@ -64,6 +64,8 @@ enum {
 typedef struct PixgridAreaTile {
     int nRows;				/* Rows held, 0 when empty. */
     int x0, y0, n;			/* Their first column and row, width. */
+    unsigned char *runsPtr;		/* Where column x0 goes when the tile
+					 * fills in Tk's layout, or NULL. */
     unsigned char pixels[PIXGRID_AREA_TILE_ROWS][4 * PIXGRID_AREA_TILE_COLUMNS];
 } PixgridAreaTile;
 
