@@ -413,11 +413,13 @@ Pixgrid_AreaHalveResample(
 		    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * pitch
 			    + 8 * (ptrdiff_t) c;
 		    /* The source of the next call: the next row, the next
-		     * tile's first row, or the next group's. */
+		     * tile's first row (where it is as wide as this one, for
+		     * the kernel asks for as many columns as it makes), or
+		     * the next group's. */
 		    const unsigned char *aheadPtr = NULL;
 		    if (t + 1 < tEnd) {
 			aheadPtr = rowPtr + 2 * pitch;
-		    } else if (c + TILE < end) {
+		    } else if (c + 2 * TILE <= end) {
 			aheadPtr = rowPtr - 2 * (ptrdiff_t) (t - t0) * pitch + 8 * TILE;
 		    } else if (tEnd < jobPtr->rowEnd) {
 			aheadPtr = src->pixelPtr + 2 * (ptrdiff_t) tEnd * pitch

@@ -881,7 +881,7 @@ HalveGroups(
     for (int g = 0; g < nGroups; g++, rowPtr += 64, outPtr += 32) {
 	const __m256i x0 = _mm256_loadu_si256((const __m256i *) rowPtr);
 	/* The next rows' line at this column, one target row ahead: it keeps
-	 * the memory busy through the arithmetic (about 0.7 of the time
+	 * the memory busy through the arithmetic (about 0.8 of the time
 	 * without it on 4000 x 3000, where the hardware's prefetch alone
 	 * fell behind). */
 	__builtin_prefetch(rowPtr + ahead);
@@ -918,13 +918,15 @@ HalveGroups(
  *	S / A + 1/2, formed as trunc(fl(fl(S * r) + (1/2 + 2^-12))) with r =
  *	fl(1 / A), one division for the three colours. That is exact: S <=
  *	255 A <= 4 * 255 * 255 and A are integers below 2^24, exact in
- *	single precision; fl(S * r) = (S / A)(1 + e), |e| < 2^-23, so it is
- *	within 255 * 2^-23 < 2^-15 of S / A; the bias lifts it past any
- *	integer q (2^-12 > 2^-15) while an inexact q, at least 1 / (2 A) >=
- *	1/2040 below the next integer, stays below it (2^-12 + 2^-15 <
- *	1/2040), and the final rounding (below 256, to within 2^-17) moves
- *	neither past an integer, which is itself a value of single
- *	precision. The truncation is the floor.
+ *	single precision; fl(S * r) = (S / A)(1 + e) with |e| <= 2^-23 +
+ *	2^-48 (two roundings), so it is within 255 |e| < 2^-15 of S / A. The
+ *	bias lifts the sum past an integer q (2^-12 > 2^-15), and an inexact
+ *	q, at least 1 / (2 A) >= 1/2040 below the next integer, stays below
+ *	it (2^-12 + 2^-15 < 1/2040 by more than 2^-13); the last rounding
+ *	(below 256, to within 2^-17) is monotone and integers are values of
+ *	single precision, so neither crosses one. The truncation is the
+ *	floor. (Without the bias, or with one of 2^-10, the tests of every
+ *	boundary fail.)
  *
  * Results:
  *	None.
