@@ -558,6 +558,11 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{64, 48, 32, 24, PIXGRID_AREA_PATH_HALVE}, PathCase{2, 2, 1, 1, PIXGRID_AREA_PATH_HALVE},
     PathCase{1030, 4, 515, 2, PIXGRID_AREA_PATH_HALVE}, PathCase{6, 1030, 3, 515, PIXGRID_AREA_PATH_HALVE},
     PathCase{65, 48, 32, 24, PIXGRID_AREA_PATH_FAST}, PathCase{64, 48, 32, 25, PIXGRID_AREA_PATH_FAST},
+    /* Turned, rows made in the tile and written four columns of sixteen
+     * rows at a time: whole tiles and a part, strips of 256 columns and
+     * 7 past them; two-tap rows the same through the put. */
+    PathCase{526, 80, 263, 40, PIXGRID_AREA_PATH_HALVE},
+    PathCase{65, 40, 130, 41, PIXGRID_AREA_PATH_TWO_TAP},
     /* Enlargements by fractions (one axis may keep its size) up to an
      * area of 128, and past it: 8 x 16 and 3 x 43; strips of 256 target
      * columns, ends of rows at every remainder of eight columns, and rows
@@ -962,6 +967,165 @@ TEST(TapFinishKernel, OpaqueGroupsGiveTheWeightedColour)
 			<< pair[0] << " and " << pair[1] << ", kernels "
 			<< Pixgrid_KernelSetName();
 	    }
+	}
+    }
+}
+
+/*
+ * The halving kernel against the rule's integer formulas on 2 x 2 blocks
+ * made for them: for every alpha sum A of four pixels, premultiplied sums
+ * S on both sides of each boundary k - 1/2 of S / A (where the quotient
+ * of (2 S + A) / (2 A) turns from k - 1 to k, an integer at S = A (2k -
+ * 1) / 2), straight colour and alpha at every sum, fully transparent
+ * blocks among the others of a group of eight (their colour the straight
+ * one), and an alpha table; rows of a length that leaves a tail past the
+ * groups of eight.
+ */
+
+struct HalveBatch {
+    std::vector<unsigned char> top, bottom;	/* The two source rows. */
+};
+
+/* Adds a block of four pixels, p0 p1 above p2 p3. */
+
+void
+AddHalveBlock(HalveBatch *b, const unsigned char pixels[4][4])
+{
+    b->top.insert(b->top.end(), pixels[0], pixels[0] + 4);
+    b->top.insert(b->top.end(), pixels[1], pixels[1] + 4);
+    b->bottom.insert(b->bottom.end(), pixels[2], pixels[2] + 4);
+    b->bottom.insert(b->bottom.end(), pixels[3], pixels[3] + 4);
+}
+
+/*
+ * A block of alphas a[] whose premultiplied sum of one colour is near S:
+ * the colours chosen greedily, the last one rounded down or up, so that
+ * the sum is at most S (up false) or at least S, within a[3].
+ */
+
+void
+AddHalveBlockNear(HalveBatch *b, const uint32_t a[4], uint64_t S, bool up, uint32_t other)
+{
+    unsigned char pixels[4][4];
+    uint64_t rest = S;
+    for (int i = 0; i < 4; i++) {
+	uint64_t c = a[i] == 0 ? 0 : rest / a[i];
+	if (i == 3 && up && a[i] != 0 && c * a[i] < rest) {
+	    c++;
+	}
+	c = std::min<uint64_t>(c, 255);
+	rest -= std::min<uint64_t>(rest, c * a[i]);
+	pixels[i][0] = (unsigned char) c;
+	pixels[i][1] = (unsigned char) (other * (i + 1));
+	pixels[i][2] = (unsigned char) (255 - c);
+	pixels[i][3] = (unsigned char) a[i];
+    }
+    AddHalveBlock(b, pixels);
+}
+
+::testing::AssertionResult
+HalveAgrees(HalveBatch *b, int weighted, const unsigned char *table, int identity)
+{
+    const int n = (int) (b->top.size() / 8);
+    /* Both rows in one block, the second a pitch after the first. */
+    std::vector<unsigned char> rows(b->top);
+    rows.insert(rows.end(), b->bottom.begin(), b->bottom.end());
+    const long pitch = (long) b->top.size();
+    std::vector<unsigned char> got(4 * (size_t) n);
+    Pixgrid_Kernels()->areaHalveRow(rows.data(), pitch, n, weighted, table, identity,
+	    NULL, got.data());
+    for (int j = 0; j < n; j++) {
+	const unsigned char *p[4] = {&b->top[8 * j], &b->top[8 * j + 4], &b->bottom[8 * j],
+		&b->bottom[8 * j + 4]};
+	uint32_t A = 0, S[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
+	for (int i = 0; i < 4; i++) {
+	    A += p[i][3];
+	    for (int c = 0; c < 3; c++) {
+		S[c] += (uint32_t) p[i][3] * p[i][c];
+		plain[c] += p[i][c];
+	    }
+	}
+	unsigned char want[4];
+	for (int c = 0; c < 3; c++) {
+	    want[c] = (unsigned char) (weighted && A > 0 ? (2 * S[c] + A) / (2 * A)
+		    : (2 * plain[c] + 4) / 8);
+	}
+	want[3] = table[(2 * A + 4) / 8];
+	for (int c = 0; c < 4; c++) {
+	    if (got[4 * j + c] != want[c]) {
+		return ::testing::AssertionFailure() << (weighted ? "weighted" : "straight")
+			<< ", kernels " << Pixgrid_KernelSetName() << ": block " << j
+			<< " of " << n << ", alpha sum " << A << ", sums " << S[0] << " " << S[1]
+			<< " " << S[2] << " / " << plain[0] << " " << plain[1] << " "
+			<< plain[2] << " give " << (int) got[4 * j + c] << " in channel " << c
+			<< ", the rule " << (int) want[c];
+	    }
+	}
+    }
+    b->top.clear();
+    b->bottom.clear();
+    return ::testing::AssertionSuccess();
+}
+
+TEST(HalveKernel, WeightedColourAtEveryBoundaryOfEveryAlphaSum)
+{
+    unsigned char identity[256];
+    for (int v = 0; v < 256; v++) {
+	identity[v] = (unsigned char) v;
+    }
+    const uint32_t step = FinishTestIsExhaustive() ? 1 : 13;
+    HalveBatch b;
+    for (uint32_t A = 1; A <= 1020; A += A < 1000 ? step : 1) {
+	/* Up to 766 the last alpha is 1, which reaches every sum exactly;
+	 * past it the sums come within the last alpha of the boundary. */
+	uint32_t a[4];
+	uint32_t rest = A > 766 ? A - (A - 765) : A - 1;
+	for (int i = 0; i < 3; i++) {
+	    a[i] = std::min<uint32_t>(rest, 255);
+	    rest -= a[i];
+	}
+	a[3] = A > 766 ? A - 765 : 1;
+	for (uint32_t k = 1; k <= 255; k++) {
+	    const uint64_t at = ((uint64_t) A * (2 * k - 1) + 1) / 2;
+	    for (const uint64_t S : {at - 1, at}) {
+		if (S <= 255ull * A) {
+		    AddHalveBlockNear(&b, a, S, false, k);
+		    AddHalveBlockNear(&b, a, S, true, k);
+		}
+	    }
+	}
+	/* About 1020 blocks a row: groups of eight and a tail. */
+	ASSERT_TRUE(HalveAgrees(&b, 1, identity, 1)) << "alpha sum " << A;
+    }
+}
+
+TEST(HalveKernel, StraightColourAlphaAndTransparentBlocksAtEverySum)
+{
+    unsigned char identity[256], faded[256];
+    for (int v = 0; v < 256; v++) {
+	identity[v] = (unsigned char) v;
+	faded[v] = (unsigned char) (v * 7 / 10);
+    }
+    std::mt19937 rng(5);
+    for (const int weighted : {0, 1}) {
+	for (const int useIdentity : {1, 0}) {
+	    HalveBatch b;
+	    for (uint32_t sum = 0; sum <= 1020; sum++) {
+		/* The channels' four bytes adding to sum, alpha to 1020 - sum
+		 * (0 in every fifth block of some groups). */
+		unsigned char pixels[4][4];
+		for (int i = 0; i < 4; i++) {
+		    const uint32_t part = std::min<uint32_t>(255, sum - std::min(sum, 255u * i));
+		    const uint32_t alpha = std::min<uint32_t>(255,
+			    (1020 - sum) - std::min(1020 - sum, 255u * i));
+		    pixels[i][0] = (unsigned char) part;
+		    pixels[i][1] = (unsigned char) (255 - part);
+		    pixels[i][2] = (unsigned char) rng();
+		    pixels[i][3] = (unsigned char) (sum % 5 == 0 && sum % 3 != 0 ? 0 : alpha);
+		}
+		AddHalveBlock(&b, pixels);
+	    }
+	    ASSERT_TRUE(HalveAgrees(&b, weighted, useIdentity ? identity : faded, useIdentity));
 	}
     }
 }

@@ -21,6 +21,9 @@
 #include "area_fast.h"
 #include "kernels.h"
 #include "orient.h"
+#ifdef PIXGRID_HAVE_SSE2
+#include "tile_sse2.h"
+#endif
 
 namespace {
 
@@ -361,42 +364,80 @@ Pixgrid_AreaHalveResample(
     const PixgridAreaJob *jobPtr)
 {
     const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
-    unsigned char out[4 * STRIP_COLUMNS];
-    /*
-     * Rows that become columns go in strips, so that they meet in the
-     * tile; others whole, which reads the source in its order.
-     */
-    const int stripWidth = Pixgrid_OrientSwapsAxes(jobPtr->orientation)
-	    ? STRIP_COLUMNS : jobPtr->storedWidth;
-    for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += stripWidth) {
-	const int end = jobPtr->storedWidth - x0 < stripWidth
-		? jobPtr->storedWidth : x0 + stripWidth;
+    const ptrdiff_t pitch = src->pitch;
+    if (!Pixgrid_OrientSwapsAxes(jobPtr->orientation)) {
+	unsigned char out[4 * STRIP_COLUMNS];
 	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
-	    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * src->pitch;
+	    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * pitch;
+	    /* The kernel asks for the next target row's source while it
+	     * works on this one. */
+	    const unsigned char *aheadPtr = t + 1 < jobPtr->storedHeight
+		    ? rowPtr + 2 * pitch : NULL;
 	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, t);
 	    if (direct != NULL) {
-		jobPtr->kernels->areaHalveRow(rowPtr, src->pitch, jobPtr->storedWidth,
-			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, direct);
+		jobPtr->kernels->areaHalveRow(rowPtr, pitch, jobPtr->storedWidth,
+			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, aheadPtr,
+			direct);
 		continue;
 	    }
-	    if (t + 2 < jobPtr->storedHeight) {
-		/*
-		 * A strip reads a part of each row, which the hardware's
-		 * prefetch is slow to foresee (as in the fast path): ask for
-		 * the part of the rows two target rows on.
-		 */
-		const unsigned char *aheadPtr = rowPtr + 4 * (ptrdiff_t) src->pitch
-			+ 8 * (ptrdiff_t) x0;
-		for (int b = 0; b < 8 * (end - x0); b += 64) {
-		    __builtin_prefetch(aheadPtr + b);
-		    __builtin_prefetch(aheadPtr + src->pitch + b);
-		}
-	    }
-	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
-		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
-		jobPtr->kernels->areaHalveRow(rowPtr + 8 * (ptrdiff_t) c, src->pitch, n,
-			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, out);
+	    for (int c = 0; c < jobPtr->storedWidth; c += STRIP_COLUMNS) {
+		const int n = jobPtr->storedWidth - c < STRIP_COLUMNS
+			? jobPtr->storedWidth - c : STRIP_COLUMNS;
+		jobPtr->kernels->areaHalveRow(rowPtr + 8 * (ptrdiff_t) c, pitch, n,
+			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity,
+			aheadPtr != NULL ? aheadPtr + 8 * (ptrdiff_t) c : NULL, out);
 		Pixgrid_AreaPutRow(jobPtr, c, t, out, n);
+	    }
+	}
+	return;
+    }
+
+    /*
+     * Rows that become columns are made in the tile, sixteen rows of a
+     * tile's width at a time. The tiles of a group of sixteen rows run
+     * across a strip of GROUP_COLUMNS before the next rows: the source
+     * rows' parts then stay at hand from one tile to the next, in the
+     * caches and the TLB, where strips one tile wide read 2 KiB of a row
+     * at a time, each row another page (4000 x 3000 at orientation 6:
+     * 0.85 of the time of tile-wide strips).
+     */
+    const int GROUP_COLUMNS = 4 * PIXGRID_AREA_TILE_COLUMNS;
+    const int TILE = PIXGRID_AREA_TILE_COLUMNS;
+    unsigned char out[4 * PIXGRID_AREA_TILE_COLUMNS];
+    for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += GROUP_COLUMNS) {
+	const int end = jobPtr->storedWidth - x0 < GROUP_COLUMNS
+		? jobPtr->storedWidth : x0 + GROUP_COLUMNS;
+	for (int t0 = jobPtr->rowStart; t0 < jobPtr->rowEnd; t0 += PIXGRID_AREA_TILE_ROWS) {
+	    const int tEnd = jobPtr->rowEnd - t0 < PIXGRID_AREA_TILE_ROWS
+		    ? jobPtr->rowEnd : t0 + PIXGRID_AREA_TILE_ROWS;
+	    for (int c = x0; c < end; c += TILE) {
+		const int n = end - c < TILE ? end - c : TILE;
+		for (int t = t0; t < tEnd; t++) {
+		    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * pitch
+			    + 8 * (ptrdiff_t) c;
+		    /* The source of the next call: the next row, the next
+		     * tile's first row (where it is as wide as this one, for
+		     * the kernel asks for as many columns as it makes), or
+		     * the next group's. */
+		    const unsigned char *aheadPtr = NULL;
+		    if (t + 1 < tEnd) {
+			aheadPtr = rowPtr + 2 * pitch;
+		    } else if (c + 2 * TILE <= end) {
+			aheadPtr = rowPtr - 2 * (ptrdiff_t) (t - t0) * pitch + 8 * TILE;
+		    } else if (tEnd < jobPtr->rowEnd) {
+			aheadPtr = src->pixelPtr + 2 * (ptrdiff_t) tEnd * pitch
+				+ 8 * (ptrdiff_t) x0;
+		    }
+		    unsigned char *outPtr = Pixgrid_AreaTileRow(jobPtr, c, t, n);
+		    jobPtr->kernels->areaHalveRow(rowPtr, pitch, n, jobPtr->weighted,
+			    jobPtr->alphaTable, jobPtr->alphaIdentity, aheadPtr,
+			    outPtr != NULL ? outPtr : out);
+		    if (outPtr != NULL) {
+			Pixgrid_AreaTileRowDone(jobPtr);
+		    } else {
+			Pixgrid_AreaPutRow(jobPtr, c, t, out, n);
+		    }
+		}
 	    }
 	}
     }
@@ -481,6 +522,29 @@ Pixgrid_AreaDirectRow(
  *----------------------------------------------------------------------
  */
 
+/*
+ * Where the runs of a tile of nRows rows from stored row y0, column x0 go
+ * (orientations 5 to 8): the target byte of column x0's run, and the step
+ * to the next column's. The run's leftmost pixel is stored row y0, or the
+ * last where orientations 6 and 7 run the rows from right to left.
+ */
+
+static PixgridOrientedRow
+TileRuns(
+    const PixgridAreaJob *jobPtr,
+    int x0, int y0,
+    int nRows)
+{
+    const bool backward = jobPtr->orientation == 6 || jobPtr->orientation == 7;
+    const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
+    PixgridOrientedRow runs = Pixgrid_OrientRow(jobPtr->orientation, x0,
+	    backward ? y0 + nRows - 1 : y0, jobPtr->storedWidth, jobPtr->storedHeight,
+	    dst->pitch, dst->pixelSize);
+    runs.step = jobPtr->orientation == 5 || jobPtr->orientation == 6
+	    ? dst->pitch : -(ptrdiff_t) dst->pitch;
+    return runs;
+}
+
 void
 Pixgrid_AreaFlushRows(
     const PixgridAreaJob *jobPtr)
@@ -490,20 +554,26 @@ Pixgrid_AreaFlushRows(
 	return;
     }
     unsigned char run[4 * PIXGRID_AREA_TILE_ROWS];
-    /* Orientations 6 and 7 run the rows from right to left. */
     const bool backward = jobPtr->orientation == 6 || jobPtr->orientation == 7;
     const Tk_PhotoImageBlock *dst = jobPtr->dstPtr;
-    /* The run's leftmost pixel is stored row y0 (forward) or the last;
-     * the runs of the next stored columns lie a fixed step apart. */
-    const int y = backward ? tile->y0 + tile->nRows - 1 : tile->y0;
-    const PixgridOrientedRow place = Pixgrid_OrientRow(jobPtr->orientation, tile->x0, y,
-	    jobPtr->storedWidth, jobPtr->storedHeight, dst->pitch, dst->pixelSize);
-    const ptrdiff_t step = jobPtr->orientation == 5 || jobPtr->orientation == 6
-	    ? dst->pitch : -(ptrdiff_t) dst->pitch;
+    const PixgridOrientedRow place = TileRuns(jobPtr, tile->x0, tile->y0, tile->nRows);
+    const ptrdiff_t step = place.step;
     if (jobPtr->targetTkLayout) {
 	unsigned char *p = dst->pixelPtr + place.start;
 	const int nRows = tile->nRows;
-	for (int k = 0; k < tile->n; k++, p += step) {
+	int k = 0;
+#ifdef PIXGRID_HAVE_SSE2
+	if (nRows == PIXGRID_AREA_TILE_ROWS) {
+	    const unsigned char *rows[PIXGRID_AREA_TILE_ROWS];
+	    for (int r = 0; r < nRows; r++) {
+		rows[r] = tile->pixels[r];
+	    }
+	    k = tile->n & ~3;
+	    Pixgrid_PutColumns16Sse2(rows, k, backward, p, step);
+	    p += k * step;
+	}
+#endif
+	for (; k < tile->n; k++, p += step) {
 	    for (int r = 0; r < nRows; r++) {
 		memcpy(p + 4 * (backward ? nRows - 1 - r : r), tile->pixels[r] + 4 * k, 4);
 	    }
@@ -525,6 +595,81 @@ Pixgrid_AreaFlushRows(
 	}
     }
     tile->nRows = 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaTileRow --
+ *
+ *	Where n finished pixels of stored row y, from stored column x0, are
+ *	to be made when they go through the tile, so that a path may make
+ *	them there instead of copying them in: the tile is first flushed if
+ *	the row does not continue it. Pixgrid_AreaTileRowDone then takes
+ *	the row.
+ *
+ * Results:
+ *	The tile's row, or NULL where the row is put directly (by
+ *	Pixgrid_AreaPutRow).
+ *
+ * Side effects:
+ *	May flush the tile.
+ *
+ *----------------------------------------------------------------------
+ */
+
+unsigned char *
+Pixgrid_AreaTileRow(
+    const PixgridAreaJob *jobPtr,
+    int x0, int y,
+    int n)
+{
+    PixgridAreaTile *tile = jobPtr->tilePtr;
+    if (tile == NULL || !Pixgrid_OrientSwapsAxes(jobPtr->orientation)
+	    || n > PIXGRID_AREA_TILE_COLUMNS) {
+	return NULL;
+    }
+    if (tile->nRows > 0 && (x0 != tile->x0 || n != tile->n || y != tile->y0 + tile->nRows)) {
+	Pixgrid_AreaFlushRows(jobPtr);
+    }
+    if (tile->nRows == 0) {
+	tile->x0 = x0;
+	tile->y0 = y;
+	tile->n = n;
+	tile->runsPtr = NULL;
+	if (jobPtr->targetTkLayout && y + PIXGRID_AREA_TILE_ROWS <= jobPtr->rowEnd) {
+	    tile->runsPtr = jobPtr->dstPtr->pixelPtr
+		    + TileRuns(jobPtr, x0, y, PIXGRID_AREA_TILE_ROWS).start;
+	}
+    }
+    return tile->pixels[tile->nRows];
+}
+
+/*
+ * Takes the row made at Pixgrid_AreaTileRow's place; a full tile is
+ * flushed. While a tile fills, each row asks for the target lines of a
+ * sixteenth of its runs, which lie a target row apart each, where the
+ * hardware's prefetch does not look: the flush then finds them at hand.
+ */
+
+void
+Pixgrid_AreaTileRowDone(
+    const PixgridAreaJob *jobPtr)
+{
+    PixgridAreaTile *tile = jobPtr->tilePtr;
+    if (tile->runsPtr != NULL) {
+	const ptrdiff_t step = TileRuns(jobPtr, tile->x0, tile->y0, 1).step;
+	const int r = tile->nRows;
+	const int end = (r + 1) * tile->n / PIXGRID_AREA_TILE_ROWS;
+	for (int k = r * tile->n / PIXGRID_AREA_TILE_ROWS; k < end; k++) {
+	    unsigned char *p = tile->runsPtr + k * step;
+	    __builtin_prefetch(p, 1);
+	    __builtin_prefetch(p + 4 * PIXGRID_AREA_TILE_ROWS - 1, 1);
+	}
+    }
+    if (++tile->nRows == PIXGRID_AREA_TILE_ROWS) {
+	Pixgrid_AreaFlushRows(jobPtr);
+    }
 }
 
 /*
@@ -552,24 +697,13 @@ Pixgrid_AreaPutRow(
     const unsigned char *pixels,
     int n)
 {
-    PixgridAreaTile *tile = jobPtr->tilePtr;
-    if (tile == NULL || !Pixgrid_OrientSwapsAxes(jobPtr->orientation)
-	    || n > PIXGRID_AREA_TILE_COLUMNS) {
+    unsigned char *rowPtr = Pixgrid_AreaTileRow(jobPtr, x0, y, n);
+    if (rowPtr == NULL) {
 	PutPixels(jobPtr, x0, y, pixels, n);
 	return;
     }
-    if (tile->nRows > 0 && (x0 != tile->x0 || n != tile->n || y != tile->y0 + tile->nRows)) {
-	Pixgrid_AreaFlushRows(jobPtr);
-    }
-    if (tile->nRows == 0) {
-	tile->x0 = x0;
-	tile->y0 = y;
-	tile->n = n;
-    }
-    memcpy(tile->pixels[tile->nRows++], pixels, 4 * (size_t) n);
-    if (tile->nRows == PIXGRID_AREA_TILE_ROWS) {
-	Pixgrid_AreaFlushRows(jobPtr);
-    }
+    memcpy(rowPtr, pixels, 4 * (size_t) n);
+    Pixgrid_AreaTileRowDone(jobPtr);
 }
 
 /*

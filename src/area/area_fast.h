@@ -65,11 +65,15 @@ enum {
 typedef struct PixgridAreaTile {
     int nRows;				/* Rows held, 0 when empty. */
     int x0, y0, n;			/* Their first column and row, width. */
+    unsigned char *runsPtr;		/* Where column x0 goes when the tile
+					 * fills in Tk's layout, or NULL. */
     unsigned char pixels[PIXGRID_AREA_TILE_ROWS][4 * PIXGRID_AREA_TILE_COLUMNS];
 } PixgridAreaTile;
 
 void	Pixgrid_AreaPutRow(const PixgridAreaJob *jobPtr, int x0, int y,
 	    const unsigned char *pixels, int n);
+unsigned char *	Pixgrid_AreaTileRow(const PixgridAreaJob *jobPtr, int x0, int y, int n);
+void	Pixgrid_AreaTileRowDone(const PixgridAreaJob *jobPtr);
 unsigned char *	Pixgrid_AreaDirectRow(const PixgridAreaJob *jobPtr, int x0, int y);
 void	Pixgrid_AreaFlushRows(const PixgridAreaJob *jobPtr);
 

@@ -193,7 +193,12 @@ Pixgrid_AreaTapsResample(
 	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++, rows.Next()) {
 	    const PixgridAreaSpan span = rows.Span();
 	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, x0, t);
-	    unsigned char *outPtr = direct != NULL ? direct : strip.out;
+	    /* A row that goes to the tile is made there; a row made there
+	     * stays while the tile's next rows are made (a flush keeps the
+	     * rows' bytes), so it is copied for the rows that repeat it. */
+	    unsigned char *tiled = direct == NULL
+		    ? Pixgrid_AreaTileRow(jobPtr, x0, t, taps.n) : NULL;
+	    unsigned char *outPtr = direct != NULL ? direct : tiled != NULL ? tiled : strip.out;
 	    if (span.n == 1 && span.lo == single) {
 		if (outPtr != madePtr) {
 		    memcpy(outPtr, madePtr, 4 * (size_t) taps.n);
@@ -216,7 +221,9 @@ Pixgrid_AreaTapsResample(
 		jobPtr->kernels->areaTapFinish(&finish, outPtr);
 		single = -1;
 	    }
-	    if (direct == NULL) {
+	    if (tiled != NULL) {
+		Pixgrid_AreaTileRowDone(jobPtr);
+	    } else if (direct == NULL) {
 		Pixgrid_AreaPutRow(jobPtr, x0, t, strip.out, taps.n);
 	    }
 	}

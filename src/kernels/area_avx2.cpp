@@ -723,67 +723,185 @@ Pixgrid_AreaSpanColumnsAvx2(
 
 namespace {
 
-/* Per 128-bit lane of four pixels: the bytes of each channel together,
- * r0 r1 r2 r3 g0 .. a3. */
-const uint8_t BY_CHANNEL[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+/* 0x80: a zero byte. Per 128-bit lane of four pixels p0 .. p3. */
+#define Z 0x80
+/* As 16-bit lanes for the multiply-adds: r0 r1 r2 r3 g0 g1 g2 g3; b0 b1
+ * b2 b3 and four lanes for ones; a0 a1 a2 a3 twice. */
+const uint8_t HALVE_RG[16] = {0, Z, 4, Z, 8, Z, 12, Z, 1, Z, 5, Z, 9, Z, 13, Z};
+const uint8_t HALVE_B[16] = {2, Z, 6, Z, 10, Z, 14, Z, Z, Z, Z, Z, Z, Z, Z, Z};
+const uint8_t HALVE_A[16] = {3, Z, 7, Z, 11, Z, 15, Z, 3, Z, 7, Z, 11, Z, 15, Z};
+#undef Z
+const int16_t HALVE_ONES[16] = {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1};
+/* The bytes of p0 and p1 side by side per channel, then of p2 and p3. */
+const uint8_t HALVE_PAIRS[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
+/* Four planes of four bytes (r0 r1 r2 r3 g0 ..) into four pixels. */
+const uint8_t HALVE_PIXELS[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
 
-/*
- * The sums of eight source pixels of one row for two target pixels per
- * 128-bit lane (pixels 0 + 1 and 2 + 3 of each lane): premultiplied
- * [ar ar ag ag] and [ab ab - -] in 32 bits, and plain [r r g g b b a a]
- * in 16 bits. The bytes laid out by channel, one multiply-add of the
- * colours by the alphas gives a0 c0 + a1 c1 for each pair, and one of
- * the bytes by ones the plain pair sums.
- */
-
-struct HalfSums {
-    __m256i rg, ba, plain;
+struct HalveConstants {
+    __m256i rg, b, a, ones, pairs, pixels, onesBytes;
 };
 
-inline HalfSums
-RowHalfSums(
+/*
+ * The weighted sums of one row's eight pixels for four target pixels, two
+ * per 128-bit lane (t0 from p0 and p1, t1 from p2 and p3): a multiply-add
+ * of colours by alphas gives a0 c0 + a1 c1, and of the ones beside blue
+ * a0 + a1. rg = [R(t0) R(t1) G(t0) G(t1)], ba = [B(t0) B(t1) A(t0) A(t1)].
+ */
+
+inline void
+HalveRowSums(
+    const HalveConstants &k,
     __m256i x,
-    __m256i byChannel,
-    __m256i onesBytes)
+    __m256i *rgPtr,
+    __m256i *baPtr)
 {
-    const __m256i s = _mm256_shuffle_epi8(x, byChannel);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i lo = _mm256_unpacklo_epi8(s, zero), hi = _mm256_unpackhi_epi8(s, zero);
-    const __m256i alphas = _mm256_shuffle_epi32(hi, 0xEE);
-    HalfSums h;
-    h.rg = _mm256_madd_epi16(lo, alphas);
-    h.ba = _mm256_madd_epi16(hi, alphas);
-    h.plain = _mm256_maddubs_epi16(s, onesBytes);
-    return h;
+    const __m256i alphas = _mm256_shuffle_epi8(x, k.a);
+    *rgPtr = _mm256_madd_epi16(_mm256_shuffle_epi8(x, k.rg), alphas);
+    *baPtr = _mm256_madd_epi16(_mm256_or_si256(_mm256_shuffle_epi8(x, k.b), k.ones), alphas);
 }
 
-/* The 2 x 2 sums of four target pixels: both rows added. */
-
-inline HalfSums
-BlockSums(
-    const unsigned char *p,
-    long pitch,
-    __m256i byChannel,
-    __m256i onesBytes)
-{
-    const HalfSums a = RowHalfSums(_mm256_loadu_si256((const __m256i *) p), byChannel,
-	    onesBytes);
-    const HalfSums b = RowHalfSums(_mm256_loadu_si256((const __m256i *) (p + pitch)),
-	    byChannel, onesBytes);
-    HalfSums h;
-    h.rg = _mm256_add_epi32(a.rg, b.rg);
-    h.ba = _mm256_add_epi32(a.ba, b.ba);
-    h.plain = _mm256_add_epi16(a.plain, b.plain);
-    return h;
-}
-
-/* floor((2 s + 4) / 8) of 32-bit sums: the straight value at area 4. */
+/*
+ * The straight values of four target pixels from their two rows of eight
+ * pixels: each channel's four bytes added in 16 bits, floor((2 s + 4) /
+ * 8); t0 t1 | t2 t3, [r g b a] each.
+ */
 
 inline __m256i
-Quarter(
-    __m256i s)
+HalveStraight(
+    const HalveConstants &k,
+    __m256i x0,
+    __m256i x1)
 {
-    return _mm256_srli_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(2)), 2);
+    const __m256i s = _mm256_add_epi16(
+	    _mm256_maddubs_epi16(_mm256_shuffle_epi8(x0, k.pairs), k.onesBytes),
+	    _mm256_maddubs_epi16(_mm256_shuffle_epi8(x1, k.pairs), k.onesBytes));
+    return _mm256_srli_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(2)), 2);
+}
+
+/* Eight pixels in order from the 16-bit values of t0 t1 | t2 t3 and t4 t5
+ * | t6 t7. */
+
+inline __m256i
+HalveJoin(
+    __m256i u,
+    __m256i v)
+{
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(u, v), 0xD8);
+}
+
+/* Eight alphas (32-bit lanes of at most 255) through the table. */
+
+inline __m256i
+HalveAlphas(
+    __m256i a,
+    const unsigned char *alphaTable)
+{
+    alignas(32) int32_t v[8];
+    _mm256_store_si256((__m256i *) v, a);
+    for (int k = 0; k < 8; k++) {
+	v[k] = alphaTable[v[k]];
+    }
+    return _mm256_load_si256((const __m256i *) v);
+}
+
+/*
+ * Eight weighted pixels from the four loads of their blocks (the first
+ * and second row of t0 .. t3, then of t4 .. t7).
+ */
+
+inline __m256i
+HalveWeighted(
+    const HalveConstants &k,
+    __m256i x0, __m256i x1, __m256i x2, __m256i x3,
+    const unsigned char *alphaTable,
+    int alphaIdentity)
+{
+    __m256i rg[4], ba[4];
+    HalveRowSums(k, x0, &rg[0], &ba[0]);
+    HalveRowSums(k, x1, &rg[1], &ba[1]);
+    HalveRowSums(k, x2, &rg[2], &ba[2]);
+    HalveRowSums(k, x3, &rg[3], &ba[3]);
+    const __m256i urg = _mm256_add_epi32(rg[0], rg[1]), uba = _mm256_add_epi32(ba[0], ba[1]);
+    const __m256i vrg = _mm256_add_epi32(rg[2], rg[3]), vba = _mm256_add_epi32(ba[2], ba[3]);
+    /* One vector per channel, t0 t1 t4 t5 | t2 t3 t6 t7. */
+    const __m256i sums[3] = {_mm256_unpacklo_epi64(urg, vrg), _mm256_unpackhi_epi64(urg, vrg),
+	    _mm256_unpacklo_epi64(uba, vba)};
+    const __m256i a = _mm256_unpackhi_epi64(uba, vba);
+    __m256i alpha = _mm256_srli_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(2)), 2);
+    if (!alphaIdentity) {
+	alpha = HalveAlphas(alpha, alphaTable);
+    }
+    /* A = 0 gives infinity here and NaN below, in lanes mended after. */
+    const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(a));
+    const __m256 bias = _mm256_set1_ps(0.5f + 1.0f / 4096.0f);
+    __m256i q[3];
+    for (int c = 0; c < 3; c++) {
+	q[c] = _mm256_cvttps_epi32(_mm256_add_ps(
+		_mm256_mul_ps(_mm256_cvtepi32_ps(sums[c]), reciprocal), bias));
+    }
+    const __m256i planes = _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]),
+	    _mm256_packus_epi32(q[2], alpha));
+    const __m256i pixels = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(planes, k.pixels),
+	    0xD8);
+    const __m256i none = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+    if (_mm256_movemask_epi8(none) == 0) {
+	return pixels;
+    }
+    /* Fully transparent blocks keep the straight colour. */
+    const __m256i straight = HalveJoin(HalveStraight(k, x0, x1), HalveStraight(k, x2, x3));
+    const __m256i mend = _mm256_and_si256(_mm256_permute4x64_epi64(none, 0xD8),
+	    _mm256_set1_epi32(0xFFFFFF));
+    return _mm256_blendv_epi8(pixels, straight, mend);
+}
+
+/*
+ * The groups of eight target pixels of a row, in a loop of their own for
+ * each kind of call, which then keeps its constants in registers and
+ * tests nothing per group.
+ */
+
+template <bool WEIGHTED, bool IDENTITY>
+void
+HalveGroups(
+    const unsigned char *rowPtr,
+    long pitch,
+    int nGroups,
+    const unsigned char *alphaTable,
+    ptrdiff_t ahead,			/* Bytes to the rows to prefetch. */
+    unsigned char *outPtr)
+{
+    HalveConstants k;
+    k.rg = Broadcast(HALVE_RG);
+    k.b = Broadcast(HALVE_B);
+    k.a = Broadcast(HALVE_A);
+    k.ones = _mm256_loadu_si256((const __m256i *) HALVE_ONES);
+    k.pairs = Broadcast(HALVE_PAIRS);
+    k.pixels = Broadcast(HALVE_PIXELS);
+    k.onesBytes = _mm256_set1_epi8(1);
+    for (int g = 0; g < nGroups; g++, rowPtr += 64, outPtr += 32) {
+	const __m256i x0 = _mm256_loadu_si256((const __m256i *) rowPtr);
+	/* The next rows' line at this column, one target row ahead: it keeps
+	 * the memory busy through the arithmetic (about 0.8 of the time
+	 * without it on 4000 x 3000, where the hardware's prefetch alone
+	 * fell behind). */
+	__builtin_prefetch(rowPtr + ahead);
+	__builtin_prefetch(rowPtr + ahead + pitch);
+	const __m256i x1 = _mm256_loadu_si256((const __m256i *) (rowPtr + pitch));
+	const __m256i x2 = _mm256_loadu_si256((const __m256i *) (rowPtr + 32));
+	const __m256i x3 = _mm256_loadu_si256((const __m256i *) (rowPtr + pitch + 32));
+	__m256i pixels;
+	if (WEIGHTED) {
+	    pixels = HalveWeighted(k, x0, x1, x2, x3, alphaTable, IDENTITY);
+	} else {
+	    pixels = HalveJoin(HalveStraight(k, x0, x1), HalveStraight(k, x2, x3));
+	    if (!IDENTITY) {
+		const __m256i a = HalveAlphas(_mm256_srli_epi32(pixels, 24), alphaTable);
+		pixels = _mm256_or_si256(_mm256_and_si256(pixels, _mm256_set1_epi32(0xFFFFFF)),
+			_mm256_slli_epi32(a, 24));
+	    }
+	}
+	_mm256_storeu_si256((__m256i *) outPtr, pixels);
+    }
 }
 
 } // namespace
@@ -794,14 +912,21 @@ Quarter(
  * Pixgrid_AreaHalveRowAvx2 --
  *
  *	A target row of an exact halving: each pixel the four of a 2 x 2
- *	block, all of weight 1 (area 4). Eight target pixels a step, their
- *	sums gathered into one vector per channel; alpha and straight
- *	colour are floor((2 s + 4) / 8), a shift; weighted colour is
- *	floor((2 S + A) / (2 A)), divided in single precision, which is
- *	exact: S <= 255 A <= 4 * 255 * 255, so every value is an integer
- *	below 2^24, and 2 A <= 2040 keeps an inexact quotient (below 256)
- *	at least 1/2040 below the next integer, more than the 2^-17 that
- *	rounding can move it; its truncation is the floor.
+ *	block, all of weight 1 (area 4). Eight target pixels a step. Alpha
+ *	and straight colour are floor((2 s + 4) / 8), a shift of 16-bit
+ *	sums. Weighted colour is floor((2 S + A) / (2 A)) = floor(q) with q =
+ *	S / A + 1/2, formed as trunc(fl(fl(S * r) + (1/2 + 2^-12))) with r =
+ *	fl(1 / A), one division for the three colours. That is exact: S <=
+ *	255 A <= 4 * 255 * 255 and A are integers below 2^24, exact in
+ *	single precision; fl(S * r) = (S / A)(1 + e) with |e| <= 2^-23 +
+ *	2^-48 (two roundings), so it is within 255 |e| < 2^-15 of S / A. The
+ *	bias lifts the sum past an integer q (2^-12 > 2^-15), and an inexact
+ *	q, at least 1 / (2 A) >= 1/2040 below the next integer, stays below
+ *	it (2^-12 + 2^-15 < 1/2040 by more than 2^-13); the last rounding
+ *	(below 256, to within 2^-17) is monotone and integers are values of
+ *	single precision, so neither crosses one. The truncation is the
+ *	floor. (Without the bias, or with one of 2^-10, the tests of every
+ *	boundary fail.)
  *
  * Results:
  *	None.
@@ -820,56 +945,25 @@ Pixgrid_AreaHalveRowAvx2(
     int weighted,
     const unsigned char *alphaTable,
     int alphaIdentity,			/* alphaTable[v] == v for every v. */
+    const unsigned char *aheadPtr,	/* Column 0 of the next rows, or NULL. */
     unsigned char *outPtr)
 {
-    const __m256i byChannel = Broadcast(BY_CHANNEL);
-    const __m256i onesBytes = _mm256_set1_epi8(1);
-    const __m256i zero = _mm256_setzero_si256();
-    int j = 0;
-    for (; j + 8 <= n; j += 8, outPtr += 32) {
-	const unsigned char *p = rowPtr + 8 * (ptrdiff_t) j;
-	/* Targets 0, 1 | 2, 3 and 4, 5 | 6, 7; planes below in the order
-	 * 0 1 4 5 | 2 3 6 7, put right when stored. */
-	const HalfSums u = BlockSums(p, pitch, byChannel, onesBytes);
-	const HalfSums v = BlockSums(p + 32, pitch, byChannel, onesBytes);
-	const __m256i rg = _mm256_unpacklo_epi32(u.plain, v.plain);
-	const __m256i ba = _mm256_unpackhi_epi32(u.plain, v.plain);
-	const __m256i a = _mm256_unpackhi_epi16(ba, zero);
-	__m256i q[4];
-	q[3] = Quarter(a);
-	const __m256i none = _mm256_cmpeq_epi32(a, zero);
-	const bool anyNone = _mm256_movemask_epi8(none) != 0;
-	if (!weighted || anyNone) {
-	    q[0] = Quarter(_mm256_unpacklo_epi16(rg, zero));
-	    q[1] = Quarter(_mm256_unpackhi_epi16(rg, zero));
-	    q[2] = Quarter(_mm256_unpacklo_epi16(ba, zero));
-	}
-	if (weighted) {
-	    const __m256i pre[3] = {_mm256_unpacklo_epi64(u.rg, v.rg),
-		    _mm256_unpackhi_epi64(u.rg, v.rg), _mm256_unpacklo_epi64(u.ba, v.ba)};
-	    const __m256 af = _mm256_cvtepi32_ps(a);
-	    const __m256 twiceA = _mm256_add_ps(af, af);
-	    for (int c = 0; c < 3; c++) {
-		const __m256 sf = _mm256_cvtepi32_ps(pre[c]);
-		const __m256i w = _mm256_cvttps_epi32(_mm256_div_ps(
-			_mm256_add_ps(_mm256_add_ps(sf, sf), af), twiceA));
-		/* Fully transparent blocks keep the straight colour. */
-		q[c] = anyNone ? _mm256_blendv_epi8(w, q[c], none) : w;
-	    }
-	}
-	const __m256i pixels = _mm256_or_si256(
-		_mm256_or_si256(q[0], _mm256_slli_epi32(q[1], 8)),
-		_mm256_or_si256(_mm256_slli_epi32(q[2], 16), _mm256_slli_epi32(q[3], 24)));
-	_mm256_storeu_si256((__m256i *) outPtr, _mm256_permute4x64_epi64(pixels, 0xD8));
-	if (!alphaIdentity) {
-	    for (int k = 0; k < 8; k++) {
-		outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
-	    }
-	}
+    /* With no rows ahead, the lines at hand are asked for again: a no-op. */
+    const ptrdiff_t ahead = aheadPtr != NULL ? aheadPtr - rowPtr : 0;
+    const int nGroups = n / 8;
+    if (weighted && alphaIdentity) {
+	HalveGroups<true, true>(rowPtr, pitch, nGroups, alphaTable, ahead, outPtr);
+    } else if (weighted) {
+	HalveGroups<true, false>(rowPtr, pitch, nGroups, alphaTable, ahead, outPtr);
+    } else if (alphaIdentity) {
+	HalveGroups<false, true>(rowPtr, pitch, nGroups, alphaTable, ahead, outPtr);
+    } else {
+	HalveGroups<false, false>(rowPtr, pitch, nGroups, alphaTable, ahead, outPtr);
     }
+    const int j = 8 * nGroups;
     if (j < n) {
 	Pixgrid_AreaHalveRowPortable(rowPtr + 8 * (ptrdiff_t) j, pitch, n - j, weighted,
-		alphaTable, alphaIdentity, outPtr);
+		alphaTable, alphaIdentity, NULL, outPtr + 4 * (ptrdiff_t) j);
     }
 }
 

@@ -160,8 +160,10 @@ Pixgrid_AreaHalveRowPortable(
     int weighted,
     const unsigned char *alphaTable,
     int alphaIdentity,			/* alphaTable[v] == v for every v. */
+    const unsigned char *aheadPtr,	/* Unused: no prefetch here. */
     unsigned char *outPtr)		/* n pixels, R, G, B, A. */
 {
+    (void) aheadPtr;
     for (int j = 0; j < n; j++, outPtr += 4) {
 	uint32_t sum[PIXGRID_AREA_LANES] = {0};
 	for (int r = 0; r < 2; r++) {

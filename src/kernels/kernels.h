@@ -307,10 +307,13 @@ typedef struct PixgridKernels {
 	    int firstColumn, uint32_t whole, double *outPtr);
 
     /* n target pixels of an exact halving from two source rows; the
-     * table is skipped where alphaIdentity says it is the identity. */
+     * table is skipped where alphaIdentity says it is the identity. A
+     * kernel may prefetch the same columns of the two rows from aheadPtr
+     * (the next target row's, or NULL). */
 
     void (*areaHalveRow)(const unsigned char *rowPtr, long pitch, int n, int weighted,
-	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+	    const unsigned char *alphaTable, int alphaIdentity,
+	    const unsigned char *aheadPtr, unsigned char *outPtr);
 
     /*
      * The two-tap path: a source row of rowPixels pixels reduced for the
@@ -601,7 +604,7 @@ void	Pixgrid_AreaFinishRowPortable(const PixgridAreaFinish *finishPtr,
 	    unsigned char *outPtr);
 void	Pixgrid_AreaHalveRowPortable(const unsigned char *rowPtr, long pitch, int n,
 	    int weighted, const unsigned char *alphaTable, int alphaIdentity,
-	    unsigned char *outPtr);
+	    const unsigned char *aheadPtr, unsigned char *outPtr);
 void	Pixgrid_AreaSumColumnsPortable(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);
@@ -634,7 +637,7 @@ void	Pixgrid_AreaFinishRowAvx2(const PixgridAreaFinish *finishPtr,
 	    unsigned char *outPtr);
 void	Pixgrid_AreaHalveRowAvx2(const unsigned char *rowPtr, long pitch, int n,
 	    int weighted, const unsigned char *alphaTable, int alphaIdentity,
-	    unsigned char *outPtr);
+	    const unsigned char *aheadPtr, unsigned char *outPtr);
 void	Pixgrid_AreaSumColumnsAvx2(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);
