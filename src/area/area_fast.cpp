@@ -251,6 +251,7 @@ const int COLUMN_STRIP = PIXGRID_AREA_COLUMN_STRIP;
  */
 
 const int ROW_STRIP_COLUMNS = 256;
+const int ROW_BLOCK = 8;			/* Target rows a strip serves in turn. */
 
 struct ColumnStrip {
     const PixgridAreaJob *jobPtr;
@@ -454,16 +455,24 @@ Pixgrid_AreaColumnsResample(
 	}
 	return;
     }
-    for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
-	const PixgridAreaSpan rows = Pixgrid_AreaSpanOf(&jobPtr->y, t);
-	unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, t);
+    /* A few target rows at a time, each strip planned once for them. */
+    for (int t0 = jobPtr->rowStart; t0 < jobPtr->rowEnd; t0 += ROW_BLOCK) {
+	const int nRows = jobPtr->rowEnd - t0 < ROW_BLOCK ? jobPtr->rowEnd - t0 : ROW_BLOCK;
+	PixgridAreaSpan rows[ROW_BLOCK];
+	unsigned char *direct[ROW_BLOCK];
+	for (int k = 0; k < nRows; k++) {
+	    rows[k] = Pixgrid_AreaSpanOf(&jobPtr->y, t0 + k);
+	    direct[k] = Pixgrid_AreaDirectRow(jobPtr, 0, t0 + k);
+	}
 	StartWalk(&walk, jobPtr->x, 0);
 	for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx) {
 	    PlanColumnStrip(&strip, x0, ROW_STRIP_COLUMNS, &walk);
-	    ColumnStripRow(&strip, &finish, rows, premultiplied,
-		    direct != NULL ? direct + 4 * x0 : strip.out);
-	    if (direct == NULL) {
-		Pixgrid_AreaPutRow(jobPtr, x0, t, strip.out, strip.nx);
+	    for (int k = 0; k < nRows; k++) {
+		ColumnStripRow(&strip, &finish, rows[k], premultiplied,
+			direct[k] != NULL ? direct[k] + 4 * x0 : strip.out);
+		if (direct[k] == NULL) {
+		    Pixgrid_AreaPutRow(jobPtr, x0, t0 + k, strip.out, strip.nx);
+		}
 	    }
 	}
     }
