@@ -384,8 +384,13 @@ ColumnStripRow(
     if (premultiplied) {
 	kernels->areaSumPremultiplied(firstPtr, src->pitch, rows.n, rows.first,
 		(uint32_t) job->y.sourceLength, rows.last, m, s->columns);
+	/* A span's columns between its first and last: at most
+	 * targetLength / sourceLength, each column's sums at most the y
+	 * target length times 65025. */
+	const uint64_t innerMax = job->x.targetLength / job->x.sourceLength
+		* job->y.targetLength * 65025u;
 	kernels->areaSpanPremultiplied(s->columns, s->spans, s->nx, s->firstColumn,
-		(uint32_t) job->x.sourceLength, s->sums);
+		(uint32_t) job->x.sourceLength, innerMax < 0x80000000u, s->sums);
 	if (kernels->areaFinishPremultiplied(s->sums, s->nx, job->area, job->alphaTable,
 		job->alphaIdentity, outPtr)) {
 	    return;

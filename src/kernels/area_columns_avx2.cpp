@@ -30,6 +30,9 @@ namespace {
 const uint8_t ROW_ALPHAS[16] = {12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, Z, Z, Z, Z};
 #undef Z
 
+/* Bytes ahead of a row's group that a group asks for. */
+const int PREFETCH_AHEAD = 512;
+
 /* The multipliers' alpha pair: a * 1 is the alpha itself. */
 const int16_t ALPHA_ONES[8] = {0, 0, 0, 0, 0, 0, 1, 1};
 
@@ -122,10 +125,18 @@ Pixgrid_AreaSumPremultipliedAvx2(
 	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
 	__m256i acc[4] = {bias, bias, bias, bias};
 	for (int k = 0; k < nPairs; k++, p += 2 * pitch) {
+	    /*
+	     * The rows lie a pitch apart, which the hardware's prefetch is
+	     * slow to follow: ask for each a few groups ahead.
+	     */
+	    _mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
 	    const __m256i x = _mm256_loadu_si256((const __m256i *) p);
 	    /* A lone last row pairs with itself at weight 0. */
-	    const __m256i y = 2 * k + 1 < nRows
-		    ? _mm256_loadu_si256((const __m256i *) (p + pitch)) : x;
+	    __m256i y = x;
+	    if (2 * k + 1 < nRows) {
+		_mm_prefetch((const char *) (p + pitch + PREFETCH_AHEAD), _MM_HINT_T0);
+		y = _mm256_loadu_si256((const __m256i *) (p + pitch));
+	    }
 	    const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
 	    /* Columns 0 and 4, 1 and 5, 2 and 6, 3 and 7, one per 128-bit lane. */
 	    const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
@@ -160,7 +171,9 @@ Pixgrid_AreaSumPremultipliedAvx2(
  *	n target columns from premultiplied column sums, each the first
  *	column's sums times span.first, the last's times span.last and
  *	those between times whole, in double precision: every product and
- *	sum is an integer below 2^53 (at most the area times 65025).
+ *	sum is an integer below 2^53 (at most the area times 65025). Where
+ *	innerSum says so, the columns between are added in 32 bits first:
+ *	the caller has bounded their sum below 2^31.
  *
  * Results:
  *	None.
@@ -178,6 +191,7 @@ Pixgrid_AreaSpanPremultipliedAvx2(
     int n,				/* Target columns. */
     int firstColumn,			/* Source column of sums[0]. */
     uint32_t whole,			/* Weight of a wholly covered column. */
+    int innerSum,			/* The columns between fit 31 bits. */
     double *outPtr)
 {
     const __m256d wholeVector = _mm256_set1_pd((double) whole);
@@ -190,11 +204,16 @@ Pixgrid_AreaSpanPremultipliedAvx2(
 	    const uint32_t *lastPtr = c + (ptrdiff_t) (span.n - 1) * PIXGRID_AREA_PRE_LANES;
 	    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd((double) span.last),
 		    _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *) lastPtr))));
-	    if (span.n > 2) {
-		__m256d inner = _mm256_cvtepi32_pd(_mm_loadu_si128(
-			(const __m128i *) (c + PIXGRID_AREA_PRE_LANES)));
-		for (const uint32_t *q = c + 2 * PIXGRID_AREA_PRE_LANES; q < lastPtr;
-			q += PIXGRID_AREA_PRE_LANES) {
+	    const uint32_t *q = c + PIXGRID_AREA_PRE_LANES;
+	    if (q < lastPtr && innerSum) {
+		__m128i inner = _mm_loadu_si128((const __m128i *) q);
+		for (q += PIXGRID_AREA_PRE_LANES; q < lastPtr; q += PIXGRID_AREA_PRE_LANES) {
+		    inner = _mm_add_epi32(inner, _mm_loadu_si128((const __m128i *) q));
+		}
+		sum = _mm256_add_pd(sum, _mm256_mul_pd(wholeVector, _mm256_cvtepi32_pd(inner)));
+	    } else if (q < lastPtr) {
+		__m256d inner = _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *) q));
+		for (q += PIXGRID_AREA_PRE_LANES; q < lastPtr; q += PIXGRID_AREA_PRE_LANES) {
 		    inner = _mm256_add_pd(inner,
 			    _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *) q)));
 		}

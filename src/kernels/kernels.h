@@ -312,7 +312,9 @@ typedef struct PixgridKernels {
      * The columns path's weighted form, NULL where a set has none: the
      * premultiplied sums (PIXGRID_AREA_PRE_LANES) of m source columns over
      * nRows rows as areaSumColumns adds them (row weights of at most
-     * 32767); n target columns from those, as areaSpanColumns; and n
+     * 32767); n target columns from those, as areaSpanColumns (where
+     * innerSum, the sums of the columns between a span's first and last
+     * add up below 2^31, which a kernel may use); and n
      * finished pixels, where every alpha sum is above 0: else the result
      * is 0 and the pixels are the eight-lane form's to make.
      */
@@ -320,7 +322,7 @@ typedef struct PixgridKernels {
     void (*areaSumPremultiplied)(const unsigned char *firstPtr, long pitch, int nRows,
 	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, uint32_t *sums);
     void (*areaSpanPremultiplied)(const uint32_t *sums, const PixgridAreaSpan *spans, int n,
-	    int firstColumn, uint32_t whole, double *outPtr);
+	    int firstColumn, uint32_t whole, int innerSum, double *outPtr);
     int (*areaFinishPremultiplied)(const double *sums, int n, double area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 } PixgridKernels;
@@ -633,7 +635,7 @@ void	Pixgrid_AreaSumPremultipliedAvx2(const unsigned char *firstPtr, long pitch,
 	    uint32_t *sums);
 void	Pixgrid_AreaSpanPremultipliedAvx2(const uint32_t *sums,
 	    const PixgridAreaSpan *spans, int n, int firstColumn, uint32_t whole,
-	    double *outPtr);
+	    int innerSum, double *outPtr);
 int	Pixgrid_AreaFinishPremultipliedAvx2(const double *sums, int n, double area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 void	Pixgrid_AreaSpanColumnsAvx2(const uint32_t *sums,
