@@ -244,14 +244,10 @@ namespace {
 
 const int COLUMN_STRIP = PIXGRID_AREA_COLUMN_STRIP;
 
-/*
- * Target columns of a strip where rows run whole: few enough that a
- * strip's column sums and doubles stay in the first-level cache between
- * the steps that make and read them.
- */
+/* Target rows a strip serves in turn: a tile's worth, so that rows
+ * which become columns fill it. */
 
-const int ROW_STRIP_COLUMNS = 256;
-const int ROW_BLOCK = 8;			/* Target rows a strip serves in turn. */
+const int ROW_BLOCK = PIXGRID_AREA_TILE_ROWS;
 
 struct ColumnStrip {
     const PixgridAreaJob *jobPtr;
@@ -413,11 +409,11 @@ ColumnStripRow(
  * Pixgrid_AreaColumnsResample --
  *
  *	The rows of each target row first: their column sums over a strip of
- *	source columns, then the target columns from those, so that each
- *	source pixel is read once and no per-row state outlives a target
- *	row. A target row runs whole, strip after strip, which reads the
- *	source rows in their order; where rows become columns, strip by
- *	strip, so that the rows of a strip meet in the tile.
+ *	source columns, then the target columns from those, so that no
+ *	per-row state outlives a target row. Weighted, where the kernels
+ *	have the form, from four premultiplied sums per column, and the
+ *	eight sums of the plain form only for a strip's row where a pixel's
+ *	alpha sum is 0.
  *
  * Results:
  *	None.
@@ -448,19 +444,12 @@ Pixgrid_AreaColumnsResample(
     finish.alphaIdentity = jobPtr->alphaIdentity;
     SpanWalk walk;
     const bool premultiplied = TakesPremultiplied(jobPtr);
-    if (Pixgrid_OrientSwapsAxes(jobPtr->orientation)) {
-	StartWalk(&walk, jobPtr->x, 0);
-	for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx) {
-	    PlanColumnStrip(&strip, x0, STRIP_COLUMNS, &walk);
-	    for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
-		ColumnStripRow(&strip, &finish, Pixgrid_AreaSpanOf(&jobPtr->y, t), premultiplied,
-			strip.out);
-		Pixgrid_AreaPutRow(jobPtr, x0, t, strip.out, strip.nx);
-	    }
-	}
-	return;
-    }
-    /* A few target rows at a time, each strip planned once for them. */
+    /*
+     * A block of target rows at a time, each strip planned once for them
+     * and its rows made in turn: the source is read a few rows at a time,
+     * in their order, and the rows of a strip that become columns fill
+     * the tile together.
+     */
     for (int t0 = jobPtr->rowStart; t0 < jobPtr->rowEnd; t0 += ROW_BLOCK) {
 	const int nRows = jobPtr->rowEnd - t0 < ROW_BLOCK ? jobPtr->rowEnd - t0 : ROW_BLOCK;
 	PixgridAreaSpan rows[ROW_BLOCK];
@@ -471,7 +460,7 @@ Pixgrid_AreaColumnsResample(
 	}
 	StartWalk(&walk, jobPtr->x, 0);
 	for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx) {
-	    PlanColumnStrip(&strip, x0, ROW_STRIP_COLUMNS, &walk);
+	    PlanColumnStrip(&strip, x0, STRIP_COLUMNS, &walk);
 	    for (int k = 0; k < nRows; k++) {
 		ColumnStripRow(&strip, &finish, rows[k], premultiplied,
 			direct[k] != NULL ? direct[k] + 4 * x0 : strip.out);
