@@ -356,9 +356,9 @@ TakesPremultiplied(
 }
 
 /* One target row of the strip: its column sums, the target columns and
- * the finished pixels. */
+ * the finished pixels. Returns whether it took the plain sums. */
 
-inline void
+inline bool
 ColumnStripRow(
     ColumnStrip *s,
     PixgridAreaFinish *finishPtr,
@@ -389,7 +389,7 @@ ColumnStripRow(
 		(uint32_t) job->x.sourceLength, innerMax < 0x80000000u, s->sums);
 	if (kernels->areaFinishPremultiplied(s->sums, s->nx, job->area, job->alphaTable,
 		job->alphaIdentity, outPtr)) {
-	    return;
+	    return false;
 	}
 	/* A pixel of alpha sum 0 takes the plain colour sums. */
     }
@@ -399,6 +399,7 @@ ColumnStripRow(
 	    (uint32_t) job->x.sourceLength, s->sums);
     finishPtr->n = s->nx;
     kernels->areaFinishRow(finishPtr, outPtr);
+    return true;
 }
 
 } // namespace
@@ -461,8 +462,11 @@ Pixgrid_AreaColumnsResample(
 	StartWalk(&walk, jobPtr->x, 0);
 	for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx) {
 	    PlanColumnStrip(&strip, x0, STRIP_COLUMNS, &walk);
+	    /* A strip's rows below one that needed the plain sums likely
+	     * do too (transparent parts): they take them at once. */
+	    bool plain = false;
 	    for (int k = 0; k < nRows; k++) {
-		ColumnStripRow(&strip, &finish, rows[k], premultiplied,
+		plain = ColumnStripRow(&strip, &finish, rows[k], premultiplied && !plain,
 			direct[k] != NULL ? direct[k] + 4 * x0 : strip.out);
 		if (direct[k] == NULL) {
 		    Pixgrid_AreaPutRow(jobPtr, x0, t0 + k, strip.out, strip.nx);
