@@ -70,6 +70,83 @@ PremultipliedColumn(
     }
 }
 
+/*
+ * Groups of eight columns from p while i + 8 <= m; returns the next i.
+ * EVEN: every row of one weight, the rows added unweighted and the sums
+ * then times it (bias 0, pairWeights unused).
+ */
+
+template <bool EVEN>
+int
+Groups(
+    const unsigned char *firstPtr,
+    long pitch,
+    int nRows,
+    int m,
+    __m256i bias,
+    const __m256i *pairWeights,
+    uint32_t weight,
+    uint32_t *sums)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphas = _mm256_broadcastsi128_si256(
+	    _mm_loadu_si128((const __m128i *) ROW_ALPHAS));
+    const __m256i alphaOnes = _mm256_broadcastsi128_si256(
+	    _mm_loadu_si128((const __m128i *) ALPHA_ONES));
+    const __m256i flip = _mm256_set1_epi16(-32768);
+    const __m256i weightVector = _mm256_set1_epi32((int) weight);
+    const int nPairs = (nRows + 1) / 2;
+    int i = 0;
+    for (; i + 8 <= m; i += 8, sums += 8 * PIXGRID_AREA_PRE_LANES) {
+	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
+	/* Even rows start from 0, to be weighted at the end. */
+	__m256i acc[4] = {bias, bias, bias, bias};
+	for (int k = 0; k < nPairs; k++, p += 2 * pitch) {
+	    /*
+	     * The rows lie a pitch apart, which the hardware's prefetch is
+	     * slow to follow: ask for each a few groups ahead.
+	     */
+	    _mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
+	    const __m256i x = _mm256_loadu_si256((const __m256i *) p);
+	    /* A lone last row pairs with itself at weight 0, or with zeros. */
+	    __m256i y = EVEN ? zero : x;
+	    if (2 * k + 1 < nRows) {
+		_mm_prefetch((const char *) (p + pitch + PREFETCH_AHEAD), _MM_HINT_T0);
+		y = _mm256_loadu_si256((const __m256i *) (p + pitch));
+	    }
+	    const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+	    /* Columns 0 and 4, 1 and 5, 2 and 6, 3 and 7, one per 128-bit lane. */
+	    const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+		    _mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+	    for (int c = 0; c < 4; c++) {
+		const __m256i multipliers = _mm256_or_si256(_mm256_shuffle_epi8(v[c], alphas),
+			alphaOnes);
+		if (EVEN) {
+		    /* a * c + a' * c' of the column, and a + a'. */
+		    acc[c] = _mm256_add_epi32(acc[c], _mm256_madd_epi16(v[c], multipliers));
+		    continue;
+		}
+		const __m256i products = _mm256_xor_si256(_mm256_mullo_epi16(v[c], multipliers),
+			flip);
+		acc[c] = _mm256_add_epi32(acc[c], _mm256_madd_epi16(products, pairWeights[k]));
+	    }
+	}
+	if (EVEN && weight != 1) {
+	    for (int c = 0; c < 4; c++) {
+		acc[c] = _mm256_mullo_epi32(acc[c], weightVector);
+	    }
+	}
+	_mm256_storeu_si256((__m256i *) sums, _mm256_permute2x128_si256(acc[0], acc[1], 0x20));
+	_mm256_storeu_si256((__m256i *) (sums + 8),
+		_mm256_permute2x128_si256(acc[2], acc[3], 0x20));
+	_mm256_storeu_si256((__m256i *) (sums + 16),
+		_mm256_permute2x128_si256(acc[0], acc[1], 0x31));
+	_mm256_storeu_si256((__m256i *) (sums + 24),
+		_mm256_permute2x128_si256(acc[2], acc[3], 0x31));
+    }
+    return i;
+}
+
 } // namespace
 
 /*
@@ -102,12 +179,6 @@ Pixgrid_AreaSumPremultipliedAvx2(
     int m,				/* Columns. */
     uint32_t *sums)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i alphas = _mm256_broadcastsi128_si256(
-	    _mm_loadu_si128((const __m128i *) ROW_ALPHAS));
-    const __m256i alphaOnes = _mm256_broadcastsi128_si256(
-	    _mm_loadu_si128((const __m128i *) ALPHA_ONES));
-    const __m256i flip = _mm256_set1_epi16(-32768);
     /* 32768 times the sum of the row weights, modulo 2^32. */
     const uint32_t total = nRows == 1 ? wFirst
 	    : wFirst + wLast + (uint32_t) (nRows - 2) * wWhole;
@@ -120,43 +191,11 @@ Pixgrid_AreaSumPremultipliedAvx2(
 	const uint32_t w1 = RowWeight(2 * k + 1, nRows, wFirst, wWhole, wLast);
 	pairWeights[k] = _mm256_set1_epi32((int) (w0 | (w1 << 16)));
     }
-    int i = 0;
-    for (; i + 8 <= m; i += 8, sums += 8 * PIXGRID_AREA_PRE_LANES) {
-	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
-	__m256i acc[4] = {bias, bias, bias, bias};
-	for (int k = 0; k < nPairs; k++, p += 2 * pitch) {
-	    /*
-	     * The rows lie a pitch apart, which the hardware's prefetch is
-	     * slow to follow: ask for each a few groups ahead.
-	     */
-	    _mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
-	    const __m256i x = _mm256_loadu_si256((const __m256i *) p);
-	    /* A lone last row pairs with itself at weight 0. */
-	    __m256i y = x;
-	    if (2 * k + 1 < nRows) {
-		_mm_prefetch((const char *) (p + pitch + PREFETCH_AHEAD), _MM_HINT_T0);
-		y = _mm256_loadu_si256((const __m256i *) (p + pitch));
-	    }
-	    const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
-	    /* Columns 0 and 4, 1 and 5, 2 and 6, 3 and 7, one per 128-bit lane. */
-	    const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
-		    _mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
-	    for (int c = 0; c < 4; c++) {
-		const __m256i multipliers = _mm256_or_si256(_mm256_shuffle_epi8(v[c], alphas),
-			alphaOnes);
-		const __m256i products = _mm256_xor_si256(_mm256_mullo_epi16(v[c], multipliers),
-			flip);
-		acc[c] = _mm256_add_epi32(acc[c], _mm256_madd_epi16(products, pairWeights[k]));
-	    }
-	}
-	_mm256_storeu_si256((__m256i *) sums, _mm256_permute2x128_si256(acc[0], acc[1], 0x20));
-	_mm256_storeu_si256((__m256i *) (sums + 8),
-		_mm256_permute2x128_si256(acc[2], acc[3], 0x20));
-	_mm256_storeu_si256((__m256i *) (sums + 16),
-		_mm256_permute2x128_si256(acc[0], acc[1], 0x31));
-	_mm256_storeu_si256((__m256i *) (sums + 24),
-		_mm256_permute2x128_si256(acc[2], acc[3], 0x31));
-    }
+    const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
+    int i = even ? Groups<true>(firstPtr, pitch, nRows, m, _mm256_setzero_si256(),
+		pairWeights, wFirst, sums)
+	    : Groups<false>(firstPtr, pitch, nRows, m, bias, pairWeights, 0, sums);
+    sums += (ptrdiff_t) i * PIXGRID_AREA_PRE_LANES;
     for (; i < m; i++, sums += PIXGRID_AREA_PRE_LANES) {
 	PremultipliedColumn(firstPtr + 4 * (ptrdiff_t) i, pitch, nRows, wFirst, wWhole, wLast,
 		sums);
