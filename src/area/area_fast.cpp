@@ -310,14 +310,13 @@ NextSpan(
     return span;
 }
 
-/* Cuts the strip from x0: at most maxColumns target columns while their
- * sources fit; the walk stands at x0 and ends past the strip. */
+/* Cuts the strip from x0: target columns while their sources fit; the
+ * walk stands at x0 and ends past the strip. */
 
 void
 PlanColumnStrip(
     ColumnStrip *s,
     int x0,
-    int maxColumns,
     SpanWalk *walkPtr)
 {
     const PixgridAreaAxis &x = s->jobPtr->x;
@@ -325,7 +324,7 @@ PlanColumnStrip(
     s->nx = 0;
     s->firstColumn = walkPtr->lo;
     s->nColumns = 0;
-    while (x0 + s->nx < x.targetSize && s->nx < maxColumns) {
+    while (x0 + s->nx < x.targetSize && s->nx < STRIP_COLUMNS) {
 	const SpanWalk before = *walkPtr;
 	const PixgridAreaSpan span = NextSpan(walkPtr);
 	const int end = span.lo + span.n - s->firstColumn;
@@ -465,7 +464,7 @@ Pixgrid_AreaColumnsResample(
 	}
 	StartWalk(&walk, jobPtr->x, 0);
 	for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx) {
-	    PlanColumnStrip(&strip, x0, STRIP_COLUMNS, &walk);
+	    PlanColumnStrip(&strip, x0, &walk);
 	    /* A strip's rows below one that needed the plain sums likely
 	     * do too (transparent parts): they take them at once. */
 	    bool plain = false;
