@@ -550,6 +550,16 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{100, 100, 30, 10, PIXGRID_AREA_PATH_COLUMNS}, PathCase{600, 90, 257, 11, PIXGRID_AREA_PATH_COLUMNS},
     PathCase{766, 10, 1, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{767, 10, 1, 2, PIXGRID_AREA_PATH_FAST},
     PathCase{1533, 9, 2, 3, PIXGRID_AREA_PATH_COLUMNS}, PathCase{1535, 9, 2, 3, PIXGRID_AREA_PATH_FAST},
+    /* The weighted form of four sums: its y target length at the most
+     * (33025, a white column's sums 2^31 - 33023), over a group of eight
+     * columns and one more; the columns between a span's ends (five, of
+     * 17 sources over 3 targets) added in 32 bits while five times the y
+     * target length stays within 33025 (6605), in doubles past it (6606);
+     * and transparent patches over blocks of 16 target rows. */
+    PathCase{9, 33025, 9, 1652, PIXGRID_AREA_PATH_COLUMNS},
+    PathCase{17, 6605, 3, 1000, PIXGRID_AREA_PATH_COLUMNS},
+    PathCase{17, 6606, 3, 1001, PIXGRID_AREA_PATH_COLUMNS},
+    PathCase{60, 300, 20, 40, PIXGRID_AREA_PATH_COLUMNS},
     /* Enlargements by whole factors on both axes (1 on one of them), and
      * halving on both; a pixel off either way goes to the row path. */
     PathCase{1, 1, 7, 5, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 6, 4, PIXGRID_AREA_PATH_REPEAT},

@@ -250,6 +250,11 @@ namespace {
 
 const int COLUMN_STRIP = PIXGRID_AREA_COLUMN_STRIP;
 
+/* Target rows a strip serves in turn: a tile's worth, so that rows
+ * which become columns fill it. */
+
+const int ROW_BLOCK = PIXGRID_AREA_TILE_ROWS;
+
 struct ColumnStrip {
     const PixgridAreaJob *jobPtr;
     int x0, nx;
@@ -260,27 +265,150 @@ struct ColumnStrip {
     unsigned char out[4 * STRIP_COLUMNS];
 };
 
-/* Cuts the strip from x0: target columns while their sources fit. */
+/*
+ * The spans of target columns j, j + 1, ... in turn without a division:
+ * target column j starts at o = j * t - lo * s units into source column
+ * lo (t = q * s + r the target, s the source length), and each next one
+ * r units further on, q columns and a carry on.
+ */
+
+struct SpanWalk {
+    uint64_t s, t, q, r;
+    uint64_t offset;			/* o, below s. */
+    int lo;
+};
+
+void
+StartWalk(
+    SpanWalk *walkPtr,
+    const PixgridAreaAxis &axis,
+    int j)
+{
+    walkPtr->s = axis.sourceLength;
+    walkPtr->t = axis.targetLength;
+    walkPtr->q = axis.targetLength / axis.sourceLength;
+    walkPtr->r = axis.targetLength % axis.sourceLength;
+    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&axis, j);
+    walkPtr->lo = span.lo;
+    walkPtr->offset = (uint64_t) j * axis.targetLength - (uint64_t) span.lo * axis.sourceLength;
+}
+
+/* The span of the walk's column (as Pixgrid_AreaSpanOf), then the next. */
+
+inline PixgridAreaSpan
+NextSpan(
+    SpanWalk *w)
+{
+    /* The column ends o + t = q * s + (o + r) units past lo's start. */
+    const uint64_t rest = w->offset + w->r;
+    PixgridAreaSpan span;
+    span.lo = w->lo;
+    span.n = (int) w->q + (rest == 0 ? 0 : rest <= w->s ? 1 : 2);
+    if (span.n == 1) {
+	span.first = span.last = (uint32_t) w->t;
+    } else {
+	span.first = (uint32_t) (w->s - w->offset);
+	span.last = (uint32_t) (w->offset + w->t - (uint64_t) (span.n - 1) * w->s);
+    }
+    const bool carry = rest >= w->s;
+    w->offset = carry ? rest - w->s : rest;
+    w->lo += (int) w->q + (carry ? 1 : 0);
+    return span;
+}
+
+/* Cuts the strip from x0: target columns while their sources fit; the
+ * walk stands at x0 and ends past the strip. */
 
 void
 PlanColumnStrip(
     ColumnStrip *s,
-    int x0)
+    int x0,
+    SpanWalk *walkPtr)
 {
     const PixgridAreaAxis &x = s->jobPtr->x;
     s->x0 = x0;
     s->nx = 0;
-    s->firstColumn = Pixgrid_AreaSpanOf(&x, x0).lo;
+    s->firstColumn = walkPtr->lo;
     s->nColumns = 0;
     while (x0 + s->nx < x.targetSize && s->nx < STRIP_COLUMNS) {
-	const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + s->nx);
+	const SpanWalk before = *walkPtr;
+	const PixgridAreaSpan span = NextSpan(walkPtr);
 	const int end = span.lo + span.n - s->firstColumn;
 	if (end > COLUMN_STRIP) {
+	    *walkPtr = before;
 	    break;
 	}
 	s->spans[s->nx++] = span;
 	s->nColumns = end;
     }
+}
+
+/*
+ * Whether the call takes the kernels' weighted form of four sums: its
+ * row weights (at most the source length, every target row being two or
+ * more source rows) and rows per target row within the form's bounds.
+ * The planner's bounds imply both (a y target length of at most 33025
+ * and 2.5 to 20 source rows a target row leave a source length below
+ * 13211 and at most 22 rows); they are checked here all the same, as the
+ * form's own.
+ */
+
+bool
+TakesPremultiplied(
+    const PixgridAreaJob *job)
+{
+    const PixgridAreaAxis &y = job->y;
+    return job->weighted && job->kernels->areaSumPremultiplied != NULL
+	    && y.targetLength > y.sourceLength
+	    && y.sourceLength <= PIXGRID_AREA_PRE_MAX_WEIGHT
+	    && y.targetLength / y.sourceLength + 2 <= PIXGRID_AREA_PRE_MAX_ROWS;
+}
+
+/* One target row of the strip: its column sums, the target columns and
+ * the finished pixels. Returns whether it took the plain sums. */
+
+inline bool
+ColumnStripRow(
+    ColumnStrip *s,
+    PixgridAreaFinish *finishPtr,
+    const PixgridAreaSpan &rows,
+    bool premultiplied,			/* TakesPremultiplied. */
+    unsigned char *outPtr)
+{
+    const PixgridAreaJob *job = s->jobPtr;
+    const Tk_PhotoImageBlock *src = job->srcPtr;
+    const PixgridKernels *kernels = job->kernels;
+    const unsigned char *firstPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch
+	    + 4 * (ptrdiff_t) s->firstColumn;
+    /* Whole groups of eight columns where the row and the sums have them:
+     * a kernel's last few columns take longer than a group. */
+    int m = (s->nColumns + 7) & ~7;
+    if (m > COLUMN_STRIP || s->firstColumn + m > src->width) {
+	m = s->nColumns;
+    }
+    if (premultiplied) {
+	kernels->areaSumPremultiplied(firstPtr, src->pitch, rows.n, rows.first,
+		(uint32_t) job->y.sourceLength, rows.last, m, s->columns);
+	/* A span's columns between its first and last: at most
+	 * targetLength / sourceLength, each column's sums at most the y
+	 * target length times 65025. */
+	const uint64_t innerMax = job->x.targetLength / job->x.sourceLength
+		* job->y.targetLength * 65025u;
+	kernels->areaSpanPremultiplied(s->columns, s->spans, s->nx, s->firstColumn,
+		(uint32_t) job->x.sourceLength, innerMax < 0x80000000u, s->sums);
+	if (kernels->areaFinishPremultiplied(s->sums, s->nx, job->area, job->alphaTable,
+		job->alphaIdentity, outPtr)) {
+	    return false;
+	}
+	/* A pixel of alpha sum 0 takes the plain colour sums. */
+    }
+    kernels->areaSumColumns(firstPtr, src->pitch, rows.n, rows.first,
+	    (uint32_t) job->y.sourceLength, rows.last, m, s->columns);
+    kernels->areaSpanColumns(s->columns, s->spans, s->nx, s->firstColumn,
+	    (uint32_t) job->x.sourceLength, s->sums);
+    finishPtr->n = s->nx;
+    kernels->areaFinishRow(finishPtr, outPtr);
+    return true;
 }
 
 } // namespace
@@ -291,9 +419,11 @@ PlanColumnStrip(
  * Pixgrid_AreaColumnsResample --
  *
  *	The rows of each target row first: their column sums over a strip of
- *	source columns, then the target columns from those, so that each
- *	source pixel is read once and no per-row state outlives a target
- *	row.
+ *	source columns, then the target columns from those, so that no
+ *	per-row state outlives a target row. Weighted, where the kernels
+ *	have the form, from four premultiplied sums per column, and the
+ *	eight sums of the plain form only for a strip's row where a pixel's
+ *	alpha sum is 0.
  *
  * Results:
  *	None.
@@ -308,36 +438,49 @@ void
 Pixgrid_AreaColumnsResample(
     const PixgridAreaJob *jobPtr)
 {
-    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
-    const PixgridKernels *kernels = jobPtr->kernels;
-    const uint32_t wholeX = (uint32_t) jobPtr->x.sourceLength;
-    const uint32_t wholeY = (uint32_t) jobPtr->y.sourceLength;
     ColumnStrip strip;
     strip.jobPtr = jobPtr;
-    for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx) {
-	PlanColumnStrip(&strip, x0);
-	PixgridAreaFinish finish;
-	finish.first = NULL;
-	finish.current = NULL;
-	finish.inner = strip.sums;
-	finish.n = strip.nx;
-	finish.single = 0;
-	finish.withInner = 1;
-	finish.wFirst = finish.wLast = 0.0;
-	finish.area = jobPtr->area;
-	finish.weighted = jobPtr->weighted;
-	finish.alphaTable = jobPtr->alphaTable;
-	finish.alphaIdentity = jobPtr->alphaIdentity;
-	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
-	    const PixgridAreaSpan rows = Pixgrid_AreaSpanOf(&jobPtr->y, t);
-	    const unsigned char *firstPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch
-		    + 4 * (ptrdiff_t) strip.firstColumn;
-	    kernels->areaSumColumns(firstPtr, src->pitch, rows.n, rows.first, wholeY,
-		    rows.last, strip.nColumns, strip.columns);
-	    kernels->areaSpanColumns(strip.columns, strip.spans, strip.nx, strip.firstColumn,
-		    wholeX, strip.sums);
-	    kernels->areaFinishRow(&finish, strip.out);
-	    Pixgrid_AreaPutRow(jobPtr, x0, t, strip.out, strip.nx);
+    PixgridAreaFinish finish;
+    finish.first = NULL;
+    finish.current = NULL;
+    finish.inner = strip.sums;
+    finish.n = 0;
+    finish.single = 0;
+    finish.withInner = 1;
+    finish.wFirst = finish.wLast = 0.0;
+    finish.area = jobPtr->area;
+    finish.weighted = jobPtr->weighted;
+    finish.alphaTable = jobPtr->alphaTable;
+    finish.alphaIdentity = jobPtr->alphaIdentity;
+    SpanWalk walk;
+    const bool premultiplied = TakesPremultiplied(jobPtr);
+    /*
+     * A block of target rows at a time, each strip planned once for them
+     * and its rows made in turn: the source is read a few rows at a time,
+     * in their order, and the rows of a strip that become columns fill
+     * the tile together.
+     */
+    for (int t0 = jobPtr->rowStart; t0 < jobPtr->rowEnd; t0 += ROW_BLOCK) {
+	const int nRows = jobPtr->rowEnd - t0 < ROW_BLOCK ? jobPtr->rowEnd - t0 : ROW_BLOCK;
+	PixgridAreaSpan rows[ROW_BLOCK];
+	unsigned char *direct[ROW_BLOCK];
+	for (int k = 0; k < nRows; k++) {
+	    rows[k] = Pixgrid_AreaSpanOf(&jobPtr->y, t0 + k);
+	    direct[k] = Pixgrid_AreaDirectRow(jobPtr, 0, t0 + k);
+	}
+	StartWalk(&walk, jobPtr->x, 0);
+	for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx) {
+	    PlanColumnStrip(&strip, x0, &walk);
+	    /* A strip's rows below one that needed the plain sums likely
+	     * do too (transparent parts): they take them at once. */
+	    bool plain = false;
+	    for (int k = 0; k < nRows; k++) {
+		plain = ColumnStripRow(&strip, &finish, rows[k], premultiplied && !plain,
+			direct[k] != NULL ? direct[k] + 4 * x0 : strip.out);
+		if (direct[k] == NULL) {
+		    Pixgrid_AreaPutRow(jobPtr, x0, t0 + k, strip.out, strip.nx);
+		}
+	    }
 	}
     }
 }

@@ -335,6 +335,24 @@ typedef struct PixgridKernels {
 
     void (*areaFadeRow)(const unsigned char *rowPtr, int n, double factor,
 	    const unsigned char *alphaTable, unsigned char *outPtr);
+
+    /*
+     * The columns path's weighted form, NULL where a set has none: the
+     * premultiplied sums (PIXGRID_AREA_PRE_LANES) of m source columns over
+     * nRows rows as areaSumColumns adds them (row weights of at most
+     * 32767); n target columns from those, as areaSpanColumns (where
+     * innerSum, the sums of the columns between a span's first and last
+     * add up below 2^31, which a kernel may use); and n
+     * finished pixels, where every alpha sum is above 0: else the result
+     * is 0 and the pixels are the eight-lane form's to make.
+     */
+
+    void (*areaSumPremultiplied)(const unsigned char *firstPtr, long pitch, int nRows,
+	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, uint32_t *sums);
+    void (*areaSpanPremultiplied)(const uint32_t *sums, const PixgridAreaSpan *spans, int n,
+	    int firstColumn, uint32_t whole, int innerSum, double *outPtr);
+    int (*areaFinishPremultiplied)(const double *sums, int n, double area,
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 } PixgridKernels;
 
 /*
@@ -347,7 +365,10 @@ typedef struct PixgridKernels {
 enum {
     PIXGRID_AREA_LANES = 8,
     PIXGRID_AREA_RAW = 4,		/* First of the plain sums. */
-    PIXGRID_AREA_SMALL_WEIGHT = 128	/* 255 * 128 fits a signed 16 bits. */
+    PIXGRID_AREA_SMALL_WEIGHT = 128,	/* 255 * 128 fits a signed 16 bits. */
+    PIXGRID_AREA_PRE_LANES = 4,		/* a*r, a*g, a*b, a: areaSumPremultiplied. */
+    PIXGRID_AREA_PRE_MAX_ROWS = 32,	/* Rows it adds at most. */
+    PIXGRID_AREA_PRE_MAX_WEIGHT = 32767	/* Its largest row weight. */
 };
 
 /*
@@ -641,6 +662,14 @@ void	Pixgrid_AreaHalveRowAvx2(const unsigned char *rowPtr, long pitch, int n,
 void	Pixgrid_AreaSumColumnsAvx2(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);
+void	Pixgrid_AreaSumPremultipliedAvx2(const unsigned char *firstPtr, long pitch,
+	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
+	    uint32_t *sums);
+void	Pixgrid_AreaSpanPremultipliedAvx2(const uint32_t *sums,
+	    const PixgridAreaSpan *spans, int n, int firstColumn, uint32_t whole,
+	    int innerSum, double *outPtr);
+int	Pixgrid_AreaFinishPremultipliedAvx2(const double *sums, int n, double area,
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 void	Pixgrid_AreaSpanColumnsAvx2(const uint32_t *sums,
 	    const PixgridAreaSpan *spans, int n, int firstColumn, uint32_t whole,
 	    double *outPtr);

@@ -567,5 +567,7 @@ const PixgridKernels pixgridSse2Kernels = {
     Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2, Pixgrid_AreaReduceRowPortable,
     Pixgrid_AreaFinishRowPortable, Pixgrid_AreaSumColumnsPortable,
     Pixgrid_AreaSpanColumnsPortable, Pixgrid_AreaHalveRowPortable,
-    Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable, Pixgrid_AreaFadeRowPortable
+    Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable, Pixgrid_AreaFadeRowPortable,
+    /* No weighted form of the columns path: its eight lanes serve. */
+    NULL, NULL, NULL
 };

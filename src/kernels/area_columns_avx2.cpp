@@ -1,0 +1,380 @@
+/*
+ * area_columns_avx2.cpp --
+ *
+ *	The columns path's weighted form with AVX2: four sums per column
+ *	(a*r, a*g, a*b, a) instead of eight, since weighted colour needs the
+ *	plain colour sums only where a pixel's alpha sum is 0, which the
+ *	caller then makes the eight-lane way. Built for AVX2 and called only
+ *	where the CPU runs it.
+ *
+ *	The rows are weighted in 16 bits: a*c <= 65025 fits an unsigned
+ *	16-bit lane, and flipping its top bit makes it the signed p - 32768,
+ *	so that one multiply-add gives w * (p - 32768) + w' * (p' - 32768)
+ *	for two rows of weights w, w' <= 32767. Added over a target row's
+ *	rows that is the weighted sum less 32768 times the sum of the row
+ *	weights, a constant added back at the end. Every step is taken
+ *	modulo 2^32 (a multiply-add of two -32768 * -32768 included), so the
+ *	result is the exact sum whenever that fits 32 bits: it is at most
+ *	the target length times 65025, below 2^31 (area_fast.h).
+ */
+
+#include <immintrin.h>
+
+#include "kernels.h"
+
+namespace {
+
+#define Z 0x80
+/* The alpha pair of a pixel of two rows, in its 16-bit lanes
+ * [r r' g g' b b' a a']: [a a' a a' a a' 0 0]. */
+const uint8_t ROW_ALPHAS[16] = {12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, Z, Z, Z, Z};
+#undef Z
+
+/* Bytes ahead of a row's group that a group asks for. */
+const int PREFETCH_AHEAD = 512;
+
+/* The multipliers' alpha pair: a * 1 is the alpha itself. */
+const int16_t ALPHA_ONES[8] = {0, 0, 0, 0, 0, 0, 1, 1};
+
+/* The weight of row r of nRows (r == nRows: a row past them, weight 0). */
+
+inline uint32_t
+RowWeight(
+    int r,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast)
+{
+    return r == 0 ? wFirst : r == nRows - 1 ? wLast : r < nRows ? wWhole : 0;
+}
+
+/* The four sums of one column (the last few of a strip). */
+
+void
+PremultipliedColumn(
+    const unsigned char *p,
+    long pitch,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    uint32_t *sums)
+{
+    uint32_t s[4] = {0, 0, 0, 0};
+    for (int r = 0; r < nRows; r++, p += pitch) {
+	const uint32_t w = RowWeight(r, nRows, wFirst, wWhole, wLast);
+	for (int c = 0; c < 3; c++) {
+	    s[c] += w * p[3] * p[c];
+	}
+	s[3] += w * p[3];
+    }
+    for (int c = 0; c < 4; c++) {
+	sums[c] = s[c];
+    }
+}
+
+/*
+ * Groups of eight columns from p while i + 8 <= m; returns the next i.
+ * EVEN: every row of one weight, the rows added unweighted and the sums
+ * then times it (bias 0, pairWeights unused).
+ */
+
+template <bool EVEN>
+int
+Groups(
+    const unsigned char *firstPtr,
+    long pitch,
+    int nRows,
+    int m,
+    __m256i bias,
+    const __m256i *pairWeights,
+    uint32_t weight,
+    uint32_t *sums)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphas = _mm256_broadcastsi128_si256(
+	    _mm_loadu_si128((const __m128i *) ROW_ALPHAS));
+    const __m256i alphaOnes = _mm256_broadcastsi128_si256(
+	    _mm_loadu_si128((const __m128i *) ALPHA_ONES));
+    const __m256i flip = _mm256_set1_epi16(-32768);
+    const __m256i weightVector = _mm256_set1_epi32((int) weight);
+    const int nPairs = (nRows + 1) / 2;
+    int i = 0;
+    for (; i + 8 <= m; i += 8, sums += 8 * PIXGRID_AREA_PRE_LANES) {
+	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
+	/* Even rows start from 0, to be weighted at the end. */
+	__m256i acc[4] = {bias, bias, bias, bias};
+	for (int k = 0; k < nPairs; k++, p += 2 * pitch) {
+	    /*
+	     * The rows lie a pitch apart, which the hardware's prefetch is
+	     * slow to follow: ask for each a few groups ahead.
+	     */
+	    _mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
+	    const __m256i x = _mm256_loadu_si256((const __m256i *) p);
+	    /* A lone last row pairs with itself at weight 0, or with zeros. */
+	    __m256i y = EVEN ? zero : x;
+	    if (2 * k + 1 < nRows) {
+		_mm_prefetch((const char *) (p + pitch + PREFETCH_AHEAD), _MM_HINT_T0);
+		y = _mm256_loadu_si256((const __m256i *) (p + pitch));
+	    }
+	    const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+	    /* Columns 0 and 4, 1 and 5, 2 and 6, 3 and 7, one per 128-bit lane. */
+	    const __m256i v[4] = {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+		    _mm256_unpacklo_epi8(hi, zero), _mm256_unpackhi_epi8(hi, zero)};
+	    for (int c = 0; c < 4; c++) {
+		const __m256i multipliers = _mm256_or_si256(_mm256_shuffle_epi8(v[c], alphas),
+			alphaOnes);
+		if (EVEN) {
+		    /* a * c + a' * c' of the column, and a + a'. */
+		    acc[c] = _mm256_add_epi32(acc[c], _mm256_madd_epi16(v[c], multipliers));
+		    continue;
+		}
+		const __m256i products = _mm256_xor_si256(_mm256_mullo_epi16(v[c], multipliers),
+			flip);
+		acc[c] = _mm256_add_epi32(acc[c], _mm256_madd_epi16(products, pairWeights[k]));
+	    }
+	}
+	if (EVEN && weight != 1) {
+	    for (int c = 0; c < 4; c++) {
+		acc[c] = _mm256_mullo_epi32(acc[c], weightVector);
+	    }
+	}
+	_mm256_storeu_si256((__m256i *) sums, _mm256_permute2x128_si256(acc[0], acc[1], 0x20));
+	_mm256_storeu_si256((__m256i *) (sums + 8),
+		_mm256_permute2x128_si256(acc[2], acc[3], 0x20));
+	_mm256_storeu_si256((__m256i *) (sums + 16),
+		_mm256_permute2x128_si256(acc[0], acc[1], 0x31));
+	_mm256_storeu_si256((__m256i *) (sums + 24),
+		_mm256_permute2x128_si256(acc[2], acc[3], 0x31));
+    }
+    return i;
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaSumPremultipliedAvx2 --
+ *
+ *	The premultiplied sums of m source columns over nRows rows (1 to
+ *	PIXGRID_AREA_PRE_MAX_ROWS), pitch apart: the first row times wFirst, the last times wLast, those
+ *	between times wWhole (every weight at most 32767, and the weights
+ *	times 65025 below 2^31). Eight columns a step, two rows at a time,
+ *	their bytes interleaved so that a column's products of both rows lie
+ *	side by side for the multiply-add.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes m * PIXGRID_AREA_PRE_LANES sums.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaSumPremultipliedAvx2(
+    const unsigned char *firstPtr,	/* The first column in the first row. */
+    long pitch,				/* Bytes from row to row. */
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    int m,				/* Columns. */
+    uint32_t *sums)
+{
+    /* 32768 times the sum of the row weights, modulo 2^32. */
+    const uint32_t total = nRows == 1 ? wFirst
+	    : wFirst + wLast + (uint32_t) (nRows - 2) * wWhole;
+    const __m256i bias = _mm256_set1_epi32((int) (total << 15));
+    /* The weights of the pairs of rows: [w, w'] in each 32-bit lane. */
+    __m256i pairWeights[PIXGRID_AREA_PRE_MAX_ROWS / 2];
+    const int nPairs = (nRows + 1) / 2;
+    for (int k = 0; k < nPairs; k++) {
+	const uint32_t w0 = RowWeight(2 * k, nRows, wFirst, wWhole, wLast);
+	const uint32_t w1 = RowWeight(2 * k + 1, nRows, wFirst, wWhole, wLast);
+	pairWeights[k] = _mm256_set1_epi32((int) (w0 | (w1 << 16)));
+    }
+    const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
+    int i = even ? Groups<true>(firstPtr, pitch, nRows, m, _mm256_setzero_si256(),
+		pairWeights, wFirst, sums)
+	    : Groups<false>(firstPtr, pitch, nRows, m, bias, pairWeights, 0, sums);
+    sums += (ptrdiff_t) i * PIXGRID_AREA_PRE_LANES;
+    for (; i < m; i++, sums += PIXGRID_AREA_PRE_LANES) {
+	PremultipliedColumn(firstPtr + 4 * (ptrdiff_t) i, pitch, nRows, wFirst, wWhole, wLast,
+		sums);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaSpanPremultipliedAvx2 --
+ *
+ *	n target columns from premultiplied column sums, each the first
+ *	column's sums times span.first, the last's times span.last and
+ *	those between times whole, in double precision: every product and
+ *	sum is an integer below 2^53 (at most the area times 65025). Where
+ *	innerSum says so, the columns between are added in 32 bits first:
+ *	the caller has bounded their sum below 2^31.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n * PIXGRID_AREA_PRE_LANES doubles.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaSpanPremultipliedAvx2(
+    const uint32_t *sums,		/* Column sums from firstColumn on. */
+    const PixgridAreaSpan *spans,	/* The target columns' spans. */
+    int n,				/* Target columns. */
+    int firstColumn,			/* Source column of sums[0]. */
+    uint32_t whole,			/* Weight of a wholly covered column. */
+    int innerSum,			/* The columns between fit 31 bits. */
+    double *outPtr)
+{
+    const __m256d wholeVector = _mm256_set1_pd((double) whole);
+    for (int j = 0; j < n; j++, outPtr += PIXGRID_AREA_PRE_LANES) {
+	const PixgridAreaSpan &span = spans[j];
+	const uint32_t *c = sums + (ptrdiff_t) (span.lo - firstColumn) * PIXGRID_AREA_PRE_LANES;
+	__m256d sum = _mm256_mul_pd(_mm256_set1_pd((double) span.first),
+		_mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *) c)));
+	if (span.n > 1) {
+	    const uint32_t *lastPtr = c + (ptrdiff_t) (span.n - 1) * PIXGRID_AREA_PRE_LANES;
+	    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd((double) span.last),
+		    _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *) lastPtr))));
+	    const uint32_t *q = c + PIXGRID_AREA_PRE_LANES;
+	    if (q < lastPtr && innerSum) {
+		__m128i inner = _mm_loadu_si128((const __m128i *) q);
+		for (q += PIXGRID_AREA_PRE_LANES; q < lastPtr; q += PIXGRID_AREA_PRE_LANES) {
+		    inner = _mm_add_epi32(inner, _mm_loadu_si128((const __m128i *) q));
+		}
+		sum = _mm256_add_pd(sum, _mm256_mul_pd(wholeVector, _mm256_cvtepi32_pd(inner)));
+	    } else if (q < lastPtr) {
+		__m256d inner = _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *) q));
+		for (q += PIXGRID_AREA_PRE_LANES; q < lastPtr; q += PIXGRID_AREA_PRE_LANES) {
+		    inner = _mm256_add_pd(inner,
+			    _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *) q)));
+		}
+		sum = _mm256_add_pd(sum, _mm256_mul_pd(wholeVector, inner));
+	    }
+	}
+	_mm256_storeu_pd(outPtr, sum);
+    }
+}
+
+namespace {
+
+/* The bytes of four pixels laid out by channel (r0 r1 r2 r3 g0 ..) put
+ * back pixel by pixel. */
+const uint8_t BY_PIXEL[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+
+/*
+ * floor(num / den) of four integers num below 2^52 and den below 2^40
+ * whose quotients lie below 256, from recip, the double nearest 1 / den,
+ * without a division: (num + 1/2) / den lies at least 1 / (2 den) > 2^-41
+ * above floor(num / den) and as far below the next integer, since the
+ * quotient of the integers is either an integer or 1 / den or more from
+ * one; the product (num + 1/2) * recip is within 2^-44 of it (two
+ * roundings of at most 2^-53 relatively, on a quotient below 2^8), and
+ * so truncates to the floor. num + 1/2 is exact, below 2^52.
+ */
+
+inline __m128i
+FloorQuotient(
+    __m256d numHalf,			/* num + 1/2 */
+    __m256d recip)
+{
+    return _mm256_cvttpd_epi32(_mm256_mul_pd(numHalf, recip));
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaFinishPremultipliedAvx2 --
+ *
+ *	n weighted pixels from their premultiplied sums [S_r, S_g, S_b, A]
+ *	(doubles, integers below 2^53), as Pixgrid_AreaFinishPixel finishes
+ *	them where A > 0: colour floor((2 S + A) / (2 A)), alpha
+ *	floor((2 A + D) / (2 D)) through the table. Four pixels a step, by
+ *	channel: one division gives the reciprocals of their 2 A, which the
+ *	three colours share, and alpha takes the reciprocal of 2 D, each
+ *	quotient then exact by FloorQuotient (2 S + A <= 511 A and 2 A + D
+ *	are below 2^52, 2 A and 2 D below 2^40 for D < 2^30); the last few
+ *	pixels one division each, exact as area_fast.cpp says.
+ *
+ * Results:
+ *	1, or 0 where some pixel's A is 0: its colour needs the plain sums,
+ *	and the row is left to the caller's other form.
+ *
+ * Side effects:
+ *	Writes up to n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pixgrid_AreaFinishPremultipliedAvx2(
+    const double *sums,
+    int n,
+    double area,			/* D. */
+    const unsigned char *alphaTable,
+    int alphaIdentity,			/* alphaTable[v] == v for every v. */
+    unsigned char *outPtr)
+{
+    const __m256d d = _mm256_set1_pd(area), twiceD = _mm256_set1_pd(2.0 * area);
+    const __m256d byD = _mm256_div_pd(_mm256_set1_pd(1.0), twiceD);
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+    const __m256d half = _mm256_set1_pd(0.5), dHalf = _mm256_set1_pd(area + 0.5);
+    const __m128i byPixel = _mm_loadu_si128((const __m128i *) BY_PIXEL);
+    int j = 0;
+    for (; j + 4 <= n; j += 4, sums += 4 * PIXGRID_AREA_PRE_LANES, outPtr += 16) {
+	const __m256d s0 = _mm256_loadu_pd(sums), s1 = _mm256_loadu_pd(sums + 4);
+	const __m256d s2 = _mm256_loadu_pd(sums + 8), s3 = _mm256_loadu_pd(sums + 12);
+	/* [r0 r1 b0 b1], [g0 g1 a0 a1] and the same of pixels 2 and 3. */
+	const __m256d t0 = _mm256_unpacklo_pd(s0, s1), t1 = _mm256_unpackhi_pd(s0, s1);
+	const __m256d t2 = _mm256_unpacklo_pd(s2, s3), t3 = _mm256_unpackhi_pd(s2, s3);
+	const __m256d a = _mm256_permute2f128_pd(t1, t3, 0x31);
+	if (_mm256_movemask_pd(_mm256_cmp_pd(a, zero, _CMP_EQ_OQ)) != 0) {
+	    return 0;
+	}
+	const __m256d colour[3] = {_mm256_permute2f128_pd(t0, t2, 0x20),
+		_mm256_permute2f128_pd(t1, t3, 0x20), _mm256_permute2f128_pd(t0, t2, 0x31)};
+	const __m256d byA = _mm256_div_pd(one, _mm256_add_pd(a, a));
+	const __m256d aHalf = _mm256_add_pd(a, half);
+	__m128i q[4];
+	for (int c = 0; c < 3; c++) {
+	    q[c] = FloorQuotient(_mm256_add_pd(_mm256_add_pd(colour[c], colour[c]), aHalf), byA);
+	}
+	q[3] = FloorQuotient(_mm256_add_pd(_mm256_add_pd(a, a), dHalf), byD);
+	const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]),
+		_mm_packus_epi32(q[2], q[3]));
+	_mm_storeu_si128((__m128i *) outPtr, _mm_shuffle_epi8(bytes, byPixel));
+	if (!alphaIdentity) {
+	    for (int k = 0; k < 4; k++) {
+		outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
+	    }
+	}
+    }
+    for (; j < n; j++, sums += PIXGRID_AREA_PRE_LANES, outPtr += 4) {
+	const __m256d s = _mm256_loadu_pd(sums);
+	const __m256d a = _mm256_permute4x64_pd(s, 0xFF);
+	if (_mm256_cvtsd_f64(a) == 0.0) {
+	    return 0;
+	}
+	const __m256d twice = _mm256_add_pd(s, s);
+	/* Colours over 2 A, alpha (lane 3, 2 A + D) over 2 D. */
+	const __m256d num = _mm256_add_pd(twice, _mm256_blend_pd(a, d, 8));
+	const __m256d den = _mm256_blend_pd(_mm256_add_pd(a, a), twiceD, 8);
+	const __m128i q = _mm256_cvttpd_epi32(_mm256_div_pd(num, den));
+	const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q, q), _mm_setzero_si128());
+	uint32_t word = (uint32_t) _mm_cvtsi128_si32(bytes);
+	__builtin_memcpy(outPtr, &word, 4);
+	if (!alphaIdentity) {
+	    outPtr[3] = alphaTable[_mm_extract_epi32(q, 3)];
+	}
+    }
+    return 1;
+}
