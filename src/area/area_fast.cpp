@@ -280,6 +280,48 @@ PlanColumnStrip(
 } // namespace
 
 /*
+ * Asks for the rows of the block below while this one is summed and
+ * finished: a strip reads a part of each row, a pitch apart, which the
+ * hardware's prefetch is slow to foresee (as in the fast path).
+ */
+
+static void
+PrefetchBlock(
+    const ColumnStrip *s,
+    const Tk_PhotoImageBlock *src,
+    const PixgridAreaSpan &rows)	/* The next target row's. */
+{
+    const int bytes = 4 * s->nColumns;
+    const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch
+	    + 4 * (ptrdiff_t) s->firstColumn;
+    for (int r = 0; r < rows.n; r++, rowPtr += src->pitch) {
+	for (int b = 0; b < bytes; b += 64) {
+	    __builtin_prefetch(rowPtr + b);
+	}
+    }
+}
+
+/*
+ * Whether every alpha of a block was 255, from its eight-lane column
+ * sums: a column's alpha sum is 255 times the weights of its rows, which
+ * add up to the target length, only where every alpha is 255.
+ */
+
+static bool
+AllOpaque(
+    const uint32_t *columns,
+    int nColumns,
+    uint32_t opaqueSum)
+{
+    for (int i = 0; i < nColumns; i++) {
+	if (columns[LANES * i + PIXGRID_AREA_RAW + 3] != opaqueSum) {
+	    return false;
+	}
+    }
+    return true;
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * Pixgrid_AreaColumnsResample --
@@ -288,6 +330,15 @@ PlanColumnStrip(
  *	source columns, then the target columns from those, so that each
  *	source pixel is read once and no per-row state outlives a target
  *	row.
+ *
+ *	Straight colour needs only the plain sums, four lanes a column. So
+ *	does weighted colour over a block (the strip's columns of one target
+ *	row) whose alphas are all 255, where it equals straight colour
+ *	(kernels.h): such a block is summed plainly, which also tells whether
+ *	it was opaque, and one that was not is summed again with the
+ *	premultiplied lanes while its rows are still in the caches. Which to
+ *	try first is guessed from the block above, so that a source with
+ *	other alphas pays twice only where opacity changes.
  *
  * Results:
  *	None.
@@ -306,6 +357,8 @@ Pixgrid_AreaColumnsResample(
     const PixgridKernels *kernels = jobPtr->kernels;
     const uint32_t wholeX = (uint32_t) jobPtr->x.sourceLength;
     const uint32_t wholeY = (uint32_t) jobPtr->y.sourceLength;
+    /* Below 255 * PIXGRID_AREA_MAX_REDUCED < 2^24. */
+    const uint32_t opaqueSum = 255u * (uint32_t) jobPtr->y.targetLength;
     ColumnStrip strip;
     strip.jobPtr = jobPtr;
     for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx) {
@@ -322,12 +375,40 @@ Pixgrid_AreaColumnsResample(
 	finish.weighted = jobPtr->weighted;
 	finish.alphaTable = jobPtr->alphaTable;
 	finish.alphaIdentity = jobPtr->alphaIdentity;
+	/* The plain sums use the first half of the columns' room. */
+	PixgridAreaPlainRow plain;
+	plain.sums = strip.columns;
+	plain.spans = strip.spans;
+	plain.n = strip.nx;
+	plain.firstColumn = strip.firstColumn;
+	plain.whole = wholeX;
+	plain.area = jobPtr->area;
+	plain.alphaTable = jobPtr->alphaTable;
+	plain.alphaIdentity = jobPtr->alphaIdentity;
+	bool tryPlain = true;		/* The block above was opaque. */
 	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
 	    const PixgridAreaSpan rows = Pixgrid_AreaSpanOf(&jobPtr->y, t);
 	    const unsigned char *firstPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch
 		    + 4 * (ptrdiff_t) strip.firstColumn;
+	    if (t + 1 < jobPtr->storedHeight) {
+		PrefetchBlock(&strip, src, Pixgrid_AreaSpanOf(&jobPtr->y, t + 1));
+	    }
+	    const bool triedPlain = !jobPtr->weighted || tryPlain;
+	    if (triedPlain) {
+		const int opaque = kernels->areaPlainSumColumns(firstPtr, src->pitch, rows.n,
+			rows.first, wholeY, rows.last, strip.nColumns, strip.columns);
+		if (!jobPtr->weighted || opaque) {
+		    kernels->areaPlainSpanFinish(&plain, strip.out);
+		    Pixgrid_AreaPutRow(jobPtr, x0, t, strip.out, strip.nx);
+		    continue;
+		}
+		tryPlain = false;
+	    }
 	    kernels->areaSumColumns(firstPtr, src->pitch, rows.n, rows.first, wholeY,
 		    rows.last, strip.nColumns, strip.columns);
+	    if (!triedPlain) {
+		tryPlain = AllOpaque(strip.columns, strip.nColumns, opaqueSum);
+	    }
 	    kernels->areaSpanColumns(strip.columns, strip.spans, strip.nx, strip.firstColumn,
 		    wholeX, strip.sums);
 	    kernels->areaFinishRow(&finish, strip.out);

@@ -205,5 +205,6 @@ const PixgridKernels pixgridPortableKernels = {
     SumRowsPrefix, FillRunsPrefix, StreamRow, StreamFence,
     Pixgrid_AreaReduceRowPortable, Pixgrid_AreaFinishRowPortable,
     Pixgrid_AreaSumColumnsPortable, Pixgrid_AreaSpanColumnsPortable,
-    Pixgrid_AreaHalveRowPortable, Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable
+    Pixgrid_AreaHalveRowPortable, Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable,
+    Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable
 };

@@ -567,5 +567,6 @@ const PixgridKernels pixgridSse2Kernels = {
     Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2, Pixgrid_AreaReduceRowPortable,
     Pixgrid_AreaFinishRowPortable, Pixgrid_AreaSumColumnsPortable,
     Pixgrid_AreaSpanColumnsPortable, Pixgrid_AreaHalveRowPortable,
-    Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable
+    Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable,
+    Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable
 };
