@@ -229,6 +229,56 @@ SpanSums(
     return _mm256_add_pd(s, _mm256_mul_pd(whole, inner));
 }
 
+/*
+ * The same sums in 32-bit integers, where 255 D < 2^32 (MAX_INTEGER_AREA):
+ * every partial sum on the way is at most the pixel's sum s <= 255 D.
+ */
+
+const double MAX_INTEGER_AREA = 16843009.0;	/* 255 * 16843009 = 2^32 - 1 */
+
+inline __m128i
+SpanSumsInteger(
+    const PixgridAreaPlainRow *r,
+    const PixgridAreaSpan &span,
+    __m128i whole)
+{
+    const uint32_t *c = r->sums
+	    + (ptrdiff_t) (span.lo - r->firstColumn) * PIXGRID_AREA_PLAIN_LANES;
+    __m128i s = _mm_mullo_epi32(_mm_set1_epi32((int) span.first),
+	    _mm_loadu_si128((const __m128i *) c));
+    if (span.n == 1) {
+	return s;
+    }
+    s = _mm_add_epi32(s, _mm_mullo_epi32(_mm_set1_epi32((int) span.last), _mm_loadu_si128(
+	    (const __m128i *) (c + PIXGRID_AREA_PLAIN_LANES * (span.n - 1)))));
+    if (span.n == 2) {
+	return s;
+    }
+    __m128i inner = _mm_loadu_si128((const __m128i *) (c + PIXGRID_AREA_PLAIN_LANES));
+    for (int k = 2; k < span.n - 1; k++) {
+	inner = _mm_add_epi32(inner, _mm_loadu_si128(
+		(const __m128i *) (c + PIXGRID_AREA_PLAIN_LANES * k)));
+    }
+    return _mm_add_epi32(s, _mm_mullo_epi32(whole, inner));
+}
+
+/*
+ * floor((2 s + D) / (2 D)) of four sums in 32-bit lanes, as
+ * Pixgrid_AreaPlainSpanFinishAvx2 divides them: s converts exactly as
+ * the signed s - 2^31, to which half + 2^31 is added back.
+ */
+
+inline __m128i
+QuotientsOfInteger(
+    __m128i s,
+    __m256d halfAndBias,		/* D / 2 + 2^31 */
+    __m256d reciprocal)
+{
+    const __m256d n = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(s,
+	    _mm_set1_epi32((int) 0x80000000u))), halfAndBias);
+    return _mm256_cvttpd_epi32(_mm256_mul_pd(n, reciprocal));
+}
+
 } // namespace
 
 /*
@@ -269,6 +319,18 @@ Pixgrid_AreaPlainSpanFinishAvx2(
     const PixgridAreaSpan *spans = r->spans;
     const int n = r->n;
     int j = 0;
+    if (r->area <= MAX_INTEGER_AREA) {
+	const __m256d halfAndBias = _mm256_set1_pd(0.5 * r->area + 2147483648.0);
+	const __m128i wholeInteger = _mm_set1_epi32((int) r->whole);
+	for (; j + 2 <= n; j += 2) {
+	    const __m128i q0 = QuotientsOfInteger(SpanSumsInteger(r, spans[j], wholeInteger),
+		    halfAndBias, reciprocal);
+	    const __m128i q1 = QuotientsOfInteger(SpanSumsInteger(r, spans[j + 1],
+		    wholeInteger), halfAndBias, reciprocal);
+	    const __m128i words = _mm_packus_epi32(q0, q1);
+	    _mm_storel_epi64((__m128i *) (outPtr + 4 * j), _mm_packus_epi16(words, words));
+	}
+    }
     for (; j + 2 <= n; j += 2) {
 	const __m128i q0 = _mm256_cvttpd_epi32(_mm256_mul_pd(
 		_mm256_add_pd(SpanSums(r, spans[j], whole), half), reciprocal));
