@@ -1105,9 +1105,12 @@ TEST(Factors, NaNGivesAlphaZeroAndKeepsColour)
  * The columns path sums a block (a strip's columns of one target row)
  * plainly where it guesses the block opaque, and again with the
  * premultiplied lanes where the guess was wrong, guessing from the block
- * above: sources whose blocks turn from opaque to not and back, by a
- * single alpha of 254 or 0 anywhere (the first or last row or column of a
- * block, of a strip, of the image), by stripes of rows, by halves.
+ * above; the halving path halves groups of eight target pixels plainly
+ * where they are opaque, and leaves the next 32 groups of a group that
+ * is not to the weighted kernel. Sources whose blocks and groups turn
+ * from opaque to not and back, by a single alpha of 254 or 0 anywhere
+ * (the first or last row or column of a block, of a strip, of the image),
+ * by stripes of rows, by halves.
  */
 
 enum OpacityPattern {
@@ -1140,13 +1143,17 @@ MakeOpacitySource(int width, int height, OpacityPattern pattern, std::mt19937 &r
     return image;
 }
 
-TEST(Opacity, BlocksThatTurnOpaqueOrNotAgreeWithTheReference)
+TEST(Opacity, BlocksAndGroupsThatTurnOpaqueOrNotAgreeWithTheReference)
 {
-    /* One strip and several (768 source columns a strip at most). */
-    const SizeCase sizes[] = {{100, 100, 30, 10}, {40, 50, 13, 20}, {1600, 40, 300, 7},
-	    {77, 64, 9, 5}};
+    /* One strip and several (768 source columns a strip at most); rows
+     * of one group of eight, of several and of more than 33 groups. */
+    const PathCase sizes[] = {{100, 100, 30, 10, PIXGRID_AREA_PATH_COLUMNS},
+	    {40, 50, 13, 20, PIXGRID_AREA_PATH_COLUMNS},
+	    {1600, 40, 300, 7, PIXGRID_AREA_PATH_COLUMNS},
+	    {77, 64, 9, 5, PIXGRID_AREA_PATH_COLUMNS}, {64, 48, 32, 24, PIXGRID_AREA_PATH_HALVE},
+	    {18, 30, 9, 15, PIXGRID_AREA_PATH_HALVE}, {1200, 6, 600, 3, PIXGRID_AREA_PATH_HALVE}};
     std::mt19937 rng(31);
-    for (const SizeCase &c : sizes) {
+    for (const PathCase &c : sizes) {
 	for (int p = 0; p < OPACITY_PATTERNS; p++) {
 	    /* The single pixel at the image's corners and inside. */
 	    const int spots[][2] = {{0, 0}, {c.sw - 1, c.sh - 1}, {c.sw / 2, c.sh / 3},
@@ -1157,8 +1164,7 @@ TEST(Opacity, BlocksThatTurnOpaqueOrNotAgreeWithTheReference)
 			spots[s][0], spots[s][1]);
 		for (const int o : {1, 6}) {
 		    const int w = o >= 5 ? c.h : c.w, h = o >= 5 ? c.w : c.h;
-		    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), PIXGRID_AREA_PATH_COLUMNS)
-			    << c;
+		    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), c.path) << c;
 		    for (const PixgridBlend blend : BLENDS) {
 			ASSERT_TRUE(AgreesWithReference(src, w, h, o == 6 ? 0.7 : 1.0, blend, o))
 				<< "pattern " << p << ", spot " << s;

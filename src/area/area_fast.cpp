@@ -431,7 +431,8 @@ Pixgrid_AreaColumnsResample(
  * Pixgrid_AreaHalveResample --
  *
  *	An exact halving: every target pixel the mean of a 2 x 2 block,
- *	through the kernel set's areaHalveRow.
+ *	through the kernel set's areaPlainHalveRow (areaHalveRow with plain
+ *	sums wherever they give the pixels).
  *
  * Results:
  *	None.
@@ -461,7 +462,7 @@ Pixgrid_AreaHalveResample(
 	    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * src->pitch;
 	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, t);
 	    if (direct != NULL) {
-		jobPtr->kernels->areaHalveRow(rowPtr, src->pitch, jobPtr->storedWidth,
+		jobPtr->kernels->areaPlainHalveRow(rowPtr, src->pitch, jobPtr->storedWidth,
 			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, direct);
 		continue;
 	    }
@@ -480,7 +481,7 @@ Pixgrid_AreaHalveResample(
 	    }
 	    for (int c = x0; c < end; c += STRIP_COLUMNS) {
 		const int n = end - c < STRIP_COLUMNS ? end - c : STRIP_COLUMNS;
-		jobPtr->kernels->areaHalveRow(rowPtr + 8 * (ptrdiff_t) c, src->pitch, n,
+		jobPtr->kernels->areaPlainHalveRow(rowPtr + 8 * (ptrdiff_t) c, src->pitch, n,
 			jobPtr->weighted, jobPtr->alphaTable, jobPtr->alphaIdentity, out);
 		Pixgrid_AreaPutRow(jobPtr, c, t, out, n);
 	    }

@@ -352,3 +352,98 @@ Pixgrid_AreaPlainSpanFinishAvx2(
 	}
     }
 }
+
+namespace {
+
+/*
+ * Per 128-bit lane of four pixels: the channels of pixels 0 and 1 side by
+ * side, then of 2 and 3, so that one multiply-add of bytes by ones gives
+ * the pair sums r0 + r1, g0 + g1, .. a2 + a3 in 16-bit lanes.
+ */
+
+const uint8_t PAIRS[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
+
+/* Groups of eight target pixels left to the weighted kernel after one
+ * that was not opaque, before the plain sums are tried again. */
+
+const int WEIGHTED_GROUPS = 32;
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaPlainHalveRowAvx2 --
+ *
+ *	The kernel set's areaHalveRow in the plain form: eight target pixels
+ *	a step from the plain 2 x 2 sums s <= 1020 in 16-bit lanes, each
+ *	channel floor((2 s + 4) / 8) = (s + 2) >> 2, the straight value at
+ *	area 4, which is the weighted one too where all four alphas are 255.
+ *	Weighted, a group of eight with some alpha below 255 goes to
+ *	Pixgrid_AreaHalveRowAvx2 instead, and so do the next WEIGHTED_GROUPS
+ *	groups, so that a source of other alphas seldom sums a group twice.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaPlainHalveRowAvx2(
+    const unsigned char *rowPtr,	/* Column 0 of the first source row. */
+    long pitch,				/* Bytes to the second. */
+    int n,				/* Target pixels. */
+    int weighted,
+    const unsigned char *alphaTable,
+    int alphaIdentity,			/* alphaTable[v] == v for every v. */
+    unsigned char *outPtr)
+{
+    const __m256i pairs = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *) PAIRS));
+    const __m256i onesBytes = _mm256_set1_epi8(1);
+    const __m256i two = _mm256_set1_epi16(2);
+    const __m256i alphaBits = _mm256_set1_epi32((int) 0xFF000000u);
+    int j = 0;
+    while (j + 8 <= n) {
+	const unsigned char *p = rowPtr + 8 * (ptrdiff_t) j;
+	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
+	const __m256i a0 = _mm256_loadu_si256((const __m256i *) p);
+	const __m256i a1 = _mm256_loadu_si256((const __m256i *) (p + 32));
+	const __m256i b0 = _mm256_loadu_si256((const __m256i *) (p + pitch));
+	const __m256i b1 = _mm256_loadu_si256((const __m256i *) (p + pitch + 32));
+	if (weighted && !_mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(a0, a1),
+		_mm256_and_si256(b0, b1)), alphaBits)) {
+	    const int groups = (n - j) / 8 < WEIGHTED_GROUPS + 1 ? (n - j) / 8
+		    : WEIGHTED_GROUPS + 1;
+	    Pixgrid_AreaHalveRowAvx2(p, pitch, 8 * groups, 1, alphaTable, alphaIdentity, o);
+	    j += 8 * groups;
+	    continue;
+	}
+	/* Targets 0, 1 | 2, 3 from the first eight sources, 4, 5 | 6, 7
+	 * from the next. */
+	const __m256i s0 = _mm256_add_epi16(
+		_mm256_maddubs_epi16(_mm256_shuffle_epi8(a0, pairs), onesBytes),
+		_mm256_maddubs_epi16(_mm256_shuffle_epi8(b0, pairs), onesBytes));
+	const __m256i s1 = _mm256_add_epi16(
+		_mm256_maddubs_epi16(_mm256_shuffle_epi8(a1, pairs), onesBytes),
+		_mm256_maddubs_epi16(_mm256_shuffle_epi8(b1, pairs), onesBytes));
+	const __m256i q0 = _mm256_srli_epi16(_mm256_add_epi16(s0, two), 2);
+	const __m256i q1 = _mm256_srli_epi16(_mm256_add_epi16(s1, two), 2);
+	/* Bytes of targets 0 1, 4 5 | 2 3, 6 7, put in order. */
+	_mm256_storeu_si256((__m256i *) o,
+		_mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8));
+	if (!alphaIdentity) {
+	    for (int k = 0; k < 8; k++) {
+		o[4 * k + 3] = alphaTable[o[4 * k + 3]];
+	    }
+	}
+	j += 8;
+    }
+    if (j < n) {
+	Pixgrid_AreaHalveRowAvx2(rowPtr + 8 * (ptrdiff_t) j, pitch, n - j, weighted,
+		alphaTable, alphaIdentity, outPtr + 4 * (ptrdiff_t) j);
+    }
+}

@@ -321,6 +321,12 @@ typedef struct PixgridKernels {
 	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, uint32_t *sums);
     void (*areaPlainSpanFinish)(const struct PixgridAreaPlainRow *rowPtr,
 	    unsigned char *outPtr);
+
+    /* areaHalveRow in the plain form: the same pixels, with the plain
+     * sums alone wherever that gives them (straight, or opaque). */
+
+    void (*areaPlainHalveRow)(const unsigned char *rowPtr, long pitch, int n, int weighted,
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 } PixgridKernels;
 
 /*
@@ -645,6 +651,9 @@ int	Pixgrid_AreaPlainSumColumnsAvx2(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);
 void	Pixgrid_AreaPlainSpanFinishAvx2(const PixgridAreaPlainRow *rowPtr,
+	    unsigned char *outPtr);
+void	Pixgrid_AreaPlainHalveRowAvx2(const unsigned char *rowPtr, long pitch, int n,
+	    int weighted, const unsigned char *alphaTable, int alphaIdentity,
 	    unsigned char *outPtr);
 
 /* The AVX2 area kernels, in files of their own (area_avx2.cpp,

@@ -468,5 +468,6 @@ const PixgridKernels pixgridAvx2Kernels = {
     Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2, Pixgrid_AreaReduceRowAvx2,
     Pixgrid_AreaFinishRowAvx2, Pixgrid_AreaSumColumnsAvx2, Pixgrid_AreaSpanColumnsAvx2,
     Pixgrid_AreaHalveRowAvx2, Pixgrid_AreaTapRowAvx2, Pixgrid_AreaTapFinishAvx2,
-    Pixgrid_AreaPlainSumColumnsAvx2, Pixgrid_AreaPlainSpanFinishAvx2
+    Pixgrid_AreaPlainSumColumnsAvx2, Pixgrid_AreaPlainSpanFinishAvx2,
+    Pixgrid_AreaPlainHalveRowAvx2
 };

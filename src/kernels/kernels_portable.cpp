@@ -206,5 +206,6 @@ const PixgridKernels pixgridPortableKernels = {
     Pixgrid_AreaReduceRowPortable, Pixgrid_AreaFinishRowPortable,
     Pixgrid_AreaSumColumnsPortable, Pixgrid_AreaSpanColumnsPortable,
     Pixgrid_AreaHalveRowPortable, Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable,
-    Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable
+    Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable,
+    Pixgrid_AreaHalveRowPortable
 };

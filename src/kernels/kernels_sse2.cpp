@@ -568,5 +568,6 @@ const PixgridKernels pixgridSse2Kernels = {
     Pixgrid_AreaFinishRowPortable, Pixgrid_AreaSumColumnsPortable,
     Pixgrid_AreaSpanColumnsPortable, Pixgrid_AreaHalveRowPortable,
     Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable,
-    Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable
+    Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable,
+    Pixgrid_AreaHalveRowPortable
 };
