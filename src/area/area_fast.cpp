@@ -280,9 +280,11 @@ PlanColumnStrip(
 } // namespace
 
 /*
- * Asks for the rows of a block below while this one is summed and
+ * Asks for the rows of the block below while this one is summed and
  * finished: a strip reads a part of each row, a pitch apart, which the
- * hardware's prefetch is slow to foresee (as in the fast path).
+ * hardware's prefetch is slow to foresee (as in the fast path). Measured
+ * on a shared machine, asking two or three blocks ahead, or none, made no
+ * difference clear of the noise; one block gave the steadiest times.
  */
 
 static void
@@ -386,20 +388,12 @@ Pixgrid_AreaColumnsResample(
 	plain.alphaTable = jobPtr->alphaTable;
 	plain.alphaIdentity = jobPtr->alphaIdentity;
 	bool tryPlain = true;		/* The block above was opaque. */
-	/*
-	 * Two blocks ahead where two fit in a 32 KiB L1 cache, else one:
-	 * measured, at 4000x4000 to 1333x1333 two took 17.9 ms where one
-	 * took 25 (on a shared machine, noisy figures).
-	 */
-	const uint64_t blockBytes = 4 * (uint64_t) strip.nColumns
-		* (jobPtr->y.targetLength / jobPtr->y.sourceLength + 2);
-	const int ahead = 2 * blockBytes <= 32768 ? 2 : 1;
 	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++) {
 	    const PixgridAreaSpan rows = Pixgrid_AreaSpanOf(&jobPtr->y, t);
 	    const unsigned char *firstPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch
 		    + 4 * (ptrdiff_t) strip.firstColumn;
-	    if (t + ahead < jobPtr->storedHeight) {
-		PrefetchBlock(&strip, src, Pixgrid_AreaSpanOf(&jobPtr->y, t + ahead));
+	    if (t + 1 < jobPtr->storedHeight) {
+		PrefetchBlock(&strip, src, Pixgrid_AreaSpanOf(&jobPtr->y, t + 1));
 	    }
 	    const bool triedPlain = !jobPtr->weighted || tryPlain;
 	    if (triedPlain) {

@@ -255,6 +255,11 @@ SpanSumsInteger(
 	return s;
     }
     __m128i inner = _mm_loadu_si128((const __m128i *) (c + PIXGRID_AREA_PLAIN_LANES));
+    if (span.n == 4) {
+	inner = _mm_add_epi32(inner,
+		_mm_loadu_si128((const __m128i *) (c + 2 * PIXGRID_AREA_PLAIN_LANES)));
+	return _mm_add_epi32(s, _mm_mullo_epi32(whole, inner));
+    }
     for (int k = 2; k < span.n - 1; k++) {
 	inner = _mm_add_epi32(inner, _mm_loadu_si128(
 		(const __m128i *) (c + PIXGRID_AREA_PLAIN_LANES * k)));
