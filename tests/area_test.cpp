@@ -905,12 +905,11 @@ TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 		ASSERT_EQ(got, want) << c.nRows << " rows, weights " << c.wFirst << " "
 			<< c.wWhole << " " << c.wLast << ", " << m << " columns, kernels "
 			<< (sum == sets[1] ? "portable" : Pixgrid_KernelSetName());
-		/* One alpha below 255 is seen where it is read, only there. */
-		for (int y = 0; y < height; y++) {
-		    for (int x = 0; x < width; x++) {
-			if (y != 0 && y != c.nRows - 1 && y != c.nRows && x % 5 != 0) {
-			    continue;
-			}
+		/* One alpha below 255 is seen where it is read, only there: in
+		 * the edge rows, rows between and the row past them. */
+		const int rows[] = {0, 1, c.nRows / 2, c.nRows - 2, c.nRows - 1, c.nRows};
+		for (const int y : rows) {
+		    for (int x = 0; x < width && y >= 0; x++) {
 			unsigned char &a = src[y * pitch + 4 * x + 3];
 			a = 254;
 			const int opaque = sum(src.data(), pitch, c.nRows, c.wFirst, c.wWhole,

@@ -1,10 +1,11 @@
 /*
  * area_plain_avx2.cpp --
  *
- *	The plain form of the area rule's columns order with AVX2 (see
- *	area_plain_portable.cpp), built for AVX2 and called only where the CPU
- *	runs it: four sums a column, r, g, b and a, without the premultiplied
- *	lanes that only weighted colour over some alpha below 255 needs.
+ *	The plain form of the area rule's columns order and of its halving
+ *	with AVX2 (see area_plain_portable.cpp), built for AVX2 and called
+ *	only where the CPU runs it: four sums a column or pixel, r, g, b and
+ *	a, without the premultiplied lanes that only weighted colour over
+ *	some alpha below 255 needs.
  */
 
 #include <immintrin.h>
@@ -302,7 +303,9 @@ QuotientsOfInteger(
  *	integer quotient is not truncated down; and less than N / D +
  *	256 * 2^-44 = N / D + 2^-36, short of the next integer, from which a
  *	quotient (2 s + D) / (2 D) that is not an integer lies at least
- *	1 / (2 D) > 2^-31 away. The truncation is the floor.
+ *	1 / (2 D) > 2^-31 away. The truncation is the floor. Where
+ *	255 D < 2^32 (MAX_INTEGER_AREA) the sums are formed in 32-bit
+ *	integers instead and only N goes through doubles.
  *
  * Results:
  *	None.
@@ -407,7 +410,8 @@ Pixgrid_AreaPlainHalveRowAvx2(
     int alphaIdentity,			/* alphaTable[v] == v for every v. */
     unsigned char *outPtr)
 {
-    const __m256i pairs = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *) PAIRS));
+    const __m256i pairs = _mm256_broadcastsi128_si256(
+	    _mm_loadu_si128((const __m128i *) PAIRS));
     const __m256i onesBytes = _mm256_set1_epi8(1);
     const __m256i two = _mm256_set1_epi16(2);
     const __m256i alphaBits = _mm256_set1_epi32((int) 0xFF000000u);
