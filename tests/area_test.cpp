@@ -1141,6 +1141,187 @@ TEST(HalveKernel, StraightColourAlphaAndTransparentBlocksAtEverySum)
 }
 
 /*
+ * The plain form's kernels (four sums a column) of this build's set and
+ * the portable ones, against sums and quotients computed here from the
+ * rule's definition in 64-bit integers. Column sums: row counts on either
+ * side of the 16-bit bounds of the vector kernels (128 rows between the
+ * edges, 257 rows of one weight), weights on either side of 32767, widths
+ * that leave a tail past the groups of eight columns; and whether every
+ * alpha read was 255, with one alpha of 254 in each row and column in
+ * turn, read or just outside what is read. Target rows: areas on either
+ * side of the largest whose sums the vector kernel adds in 32 bits
+ * (255 D < 2^32), spans of one, two, four and hundreds of columns, and
+ * column sums that put the quotient just below and at each boundary.
+ */
+
+using PlainSumColumnsFn = decltype(&Pixgrid_AreaPlainSumColumnsPortable);
+using PlainSpanFinishFn = decltype(&Pixgrid_AreaPlainSpanFinishPortable);
+
+struct PlainColumnCase {
+    int nRows;
+    uint32_t wFirst, wWhole, wLast;
+};
+
+TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
+{
+    const PlainColumnCase cases[] = {{1, 9, 9, 9}, {1, 65535, 65535, 65535}, {2, 3, 7, 5},
+	    {3, 1, 2, 1}, {4, 1332, 1333, 2}, {5, 5, 5, 5}, {10, 1, 1, 1},
+	    {130, 3, 17, 11}, {131, 3, 17, 11}, {257, 1, 1, 1}, {258, 1, 1, 1},
+	    {4, 32767, 32767, 32767}, {4, 32768, 32767, 1}, {3, 1, 32768, 1},
+	    {3, 1, 1, 32768}};
+    const PlainSumColumnsFn sets[] = {Pixgrid_Kernels()->areaPlainSumColumns,
+	    Pixgrid_AreaPlainSumColumnsPortable};
+    std::mt19937 rng(23);
+    for (const PlainColumnCase &c : cases) {
+	for (const int m : {1, 7, 8, 9, 24, 37}) {
+	    /* Two columns and a row more than are read, all opaque. */
+	    const int width = m + 2, height = c.nRows + 1;
+	    std::vector<unsigned char> src(4 * (size_t) width * height);
+	    for (size_t i = 0; i < src.size(); i++) {
+		src[i] = i % 4 == 3 ? 255 : (unsigned char) rng();
+	    }
+	    const long pitch = 4 * width;
+	    std::vector<uint32_t> want(4 * (size_t) m, 0);
+	    for (int k = 0; k < c.nRows; k++) {
+		const uint32_t w = k == 0 ? c.wFirst : k == c.nRows - 1 ? c.wLast : c.wWhole;
+		for (int i = 0; i < 4 * m; i++) {
+		    want[i] += w * src[k * pitch + i];
+		}
+	    }
+	    for (const PlainSumColumnsFn sum : sets) {
+		std::vector<uint32_t> got(4 * (size_t) m, 0xDEADBEEF);
+		ASSERT_EQ(sum(src.data(), pitch, c.nRows, c.wFirst, c.wWhole, c.wLast, m,
+			got.data()), 1) << c.nRows << " rows, " << m << " columns";
+		ASSERT_EQ(got, want) << c.nRows << " rows, weights " << c.wFirst << " "
+			<< c.wWhole << " " << c.wLast << ", " << m << " columns, kernels "
+			<< (sum == sets[1] ? "portable" : Pixgrid_KernelSetName());
+		/* One alpha below 255 is seen where it is read, only there: in
+		 * the edge rows, rows between and the row past them. */
+		const int rows[] = {0, 1, c.nRows / 2, c.nRows - 2, c.nRows - 1, c.nRows};
+		for (const int y : rows) {
+		    for (int x = 0; x < width && y >= 0; x++) {
+			unsigned char &a = src[y * pitch + 4 * x + 3];
+			a = 254;
+			const int opaque = sum(src.data(), pitch, c.nRows, c.wFirst, c.wWhole,
+				c.wLast, m, got.data());
+			a = 255;
+			ASSERT_EQ(opaque, y >= c.nRows || x >= m ? 1 : 0)
+				<< c.nRows << " rows, " << m << " columns, alpha 254 at " << x
+				<< ", " << y;
+		    }
+		}
+	    }
+	}
+    }
+}
+
+/* A target row of the plain form and the rule's bytes for it. */
+
+struct PlainRowCase {
+    int sourceWidth, width;		/* The x axis. */
+    uint64_t ty;			/* The y axis's target length: D = tx * ty. */
+};
+
+::testing::AssertionResult
+PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity)
+{
+    const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
+    const uint64_t d = x.targetLength * c.ty;
+    const uint32_t most = (uint32_t) (255 * c.ty);
+    std::vector<PixgridAreaSpan> spans((size_t) c.width);
+    for (int j = 0; j < c.width; j++) {
+	spans[j] = Pixgrid_AreaSpanOf(&x, j);
+    }
+    unsigned char table[256];
+    for (int v = 0; v < 256; v++) {
+	table[v] = (unsigned char) (identity ? v : 255 - v);
+    }
+    for (int round = 0; round < 24; round++) {
+	/*
+	 * Every column of a span alike, v, makes its sum v * tx and its
+	 * quotient floor(v / ty + 1/2): at v = (2k - 1) ty / 2 it reaches k.
+	 * Others random, and the extremes.
+	 */
+	std::vector<uint32_t> sums(4 * (size_t) c.sourceWidth);
+	const uint32_t k = 1 + (uint32_t) (rng() % 255);
+	const uint32_t at = (uint32_t) (((2 * (uint64_t) k - 1) * c.ty + 1) / 2);
+	for (int i = 0; i < c.sourceWidth; i++) {
+	    for (int q = 0; q < 4; q++) {
+		uint32_t v;
+		switch (round % 4) {
+		case 0:
+		    v = at - (uint32_t) ((i + q) % 2);
+		    break;
+		case 1:
+		    v = (uint32_t) (rng() % (most + 1));
+		    break;
+		case 2:
+		    v = (i + q) % 3 == 0 ? most : 0;
+		    break;
+		default:
+		    v = q == 3 ? most : at;
+		    break;
+		}
+		sums[4 * i + q] = v;
+	    }
+	}
+	std::vector<unsigned char> want(4 * (size_t) c.width);
+	for (int j = 0; j < c.width; j++) {
+	    const PixgridAreaSpan &span = spans[j];
+	    for (int q = 0; q < 4; q++) {
+		uint64_t s = 0;
+		for (int i = 0; i < span.n; i++) {
+		    s += Pixgrid_AreaWeight(&x, &span, i) * sums[4 * (span.lo + i) + q];
+		}
+		const uint64_t v = (2 * s + d) / (2 * d);
+		want[4 * j + q] = q == 3 ? table[v] : (unsigned char) v;
+	    }
+	}
+	PixgridAreaPlainRow row;
+	row.sums = sums.data();
+	row.spans = spans.data();
+	row.n = c.width;
+	row.firstColumn = 0;
+	row.whole = (uint32_t) x.sourceLength;
+	row.area = (double) d;
+	row.alphaTable = table;
+	row.alphaIdentity = identity;
+	const PlainSpanFinishFn sets[] = {Pixgrid_Kernels()->areaPlainSpanFinish,
+		Pixgrid_AreaPlainSpanFinishPortable};
+	for (const PlainSpanFinishFn finish : sets) {
+	    std::vector<unsigned char> got(4 * (size_t) c.width, 0xA5);
+	    finish(&row, got.data());
+	    for (size_t i = 0; i < got.size(); i++) {
+		if (got[i] != want[i]) {
+		    return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
+			    << " columns, area " << d << ", kernels "
+			    << (finish == sets[1] ? "portable" : Pixgrid_KernelSetName())
+			    << ", round " << round << ": column " << i / 4 << " channel "
+			    << i % 4 << " gives " << (int) got[i] << ", the rule "
+			    << (int) want[i];
+		}
+	    }
+	}
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(PlainKernels, TargetRowsGiveTheRuleAtTheirBounds)
+{
+    /* 255 * 16843009 = 2^32 - 1: tx 4000 by ty 4210 and 4211 lie either
+     * side; ty up to 65793 keeps a column sum below 2^24. */
+    const PlainRowCase cases[] = {{4000, 1333, 4}, {4000, 1333, 4210}, {4000, 1333, 4211},
+	    {4000, 1333, 65793}, {1000, 333, 3}, {700, 1, 24061}, {700, 1, 24062},
+	    {700, 1, 65793}, {300, 301, 56143}, {300, 301, 56144}, {3, 7, 5}, {1, 1, 1},
+	    {766, 2, 65793}, {40, 13, 1}, {32, 9, 65793}};
+    std::mt19937 rng(29);
+    for (const PlainRowCase &c : cases) {
+	ASSERT_TRUE(PlainRowAgrees(c, rng, true));
+	ASSERT_TRUE(PlainRowAgrees(c, rng, false));
+    }
+}
+
+/*
  * Alpha factors beyond the two of the table: 0, halves, thirds, values a
  * step from 1, above 1 and infinite, negative, the smallest numbers, and
  * NaN, which the command refuses and the resampler takes as 0.
@@ -1209,6 +1390,80 @@ TEST(Factors, NaNGivesAlphaZeroAndKeepsColour)
 	for (int y = 0; y < 3; y++) {
 	    for (int x = 0; x < 4; x++) {
 		EXPECT_EQ(nan.Get(x, y)[3], 0);
+	    }
+	}
+    }
+}
+
+/*
+ * The columns path sums a block (a strip's columns of one target row)
+ * plainly where it guesses the block opaque, and again with the
+ * premultiplied lanes where the guess was wrong, guessing from the block
+ * above; the halving path halves groups of eight target pixels plainly
+ * where they are opaque, and leaves the next 32 groups of a group that
+ * is not to the weighted kernel. Sources whose blocks and groups turn
+ * from opaque to not and back, by a single alpha of 254 or 0 anywhere
+ * (the first or last row or column of a block, of a strip, of the image),
+ * by stripes of rows, by halves.
+ */
+
+enum OpacityPattern {
+    OPACITY_ONE_PIXEL,		/* Opaque but one pixel. */
+    OPACITY_STRIPES,		/* Stripes of 7 rows, opaque and random. */
+    OPACITY_LOWER_HALF,		/* Opaque above, random alpha below. */
+    OPACITY_EDGES,		/* Opaque but the last column and row, 0. */
+    OPACITY_PATTERNS
+};
+
+TestImage
+MakeOpacitySource(int width, int height, OpacityPattern pattern, std::mt19937 &rng, int x0,
+	int y0)
+{
+    TestImage image = MakeSource(width, height, SOURCE_OPAQUE, rng);
+    for (int y = 0; y < height; y++) {
+	for (int x = 0; x < width; x++) {
+	    std::array<int, 4> px = image.Get(x, y);
+	    const bool clear = pattern == OPACITY_ONE_PIXEL ? x == x0 && y == y0
+		    : pattern == OPACITY_STRIPES ? (y / 7) % 2 == 1
+		    : pattern == OPACITY_LOWER_HALF ? y >= height / 2
+		    : x == width - 1 || y == height - 1;
+	    if (clear) {
+		px[3] = pattern == OPACITY_ONE_PIXEL ? (x0 % 2 == 0 ? 254 : 0)
+			: pattern == OPACITY_EDGES ? 0 : (int) (rng() % 256);
+		image.Set(x, y, px);
+	    }
+	}
+    }
+    return image;
+}
+
+TEST(Opacity, BlocksAndGroupsThatTurnOpaqueOrNotAgreeWithTheReference)
+{
+    /* One strip and several (768 source columns a strip at most); rows
+     * of one group of eight, of several and of more than 33 groups. */
+    const PathCase sizes[] = {{100, 100, 30, 10, PIXGRID_AREA_PATH_COLUMNS},
+	    {40, 50, 13, 20, PIXGRID_AREA_PATH_COLUMNS},
+	    {1600, 40, 300, 7, PIXGRID_AREA_PATH_COLUMNS},
+	    {77, 64, 9, 5, PIXGRID_AREA_PATH_COLUMNS}, {64, 48, 32, 24, PIXGRID_AREA_PATH_HALVE},
+	    {18, 30, 9, 15, PIXGRID_AREA_PATH_HALVE}, {1200, 6, 600, 3, PIXGRID_AREA_PATH_HALVE}};
+    std::mt19937 rng(31);
+    for (const PathCase &c : sizes) {
+	for (int p = 0; p < OPACITY_PATTERNS; p++) {
+	    /* The single pixel at the image's corners and inside. */
+	    const int spots[][2] = {{0, 0}, {c.sw - 1, c.sh - 1}, {c.sw / 2, c.sh / 3},
+		    {767 < c.sw ? 767 : c.sw - 1, 0}};
+	    const int nSpots = p == OPACITY_ONE_PIXEL ? 4 : 1;
+	    for (int s = 0; s < nSpots; s++) {
+		TestImage src = MakeOpacitySource(c.sw, c.sh, (OpacityPattern) p, rng,
+			spots[s][0], spots[s][1]);
+		for (const int o : {1, 6}) {
+		    const int w = o >= 5 ? c.h : c.w, h = o >= 5 ? c.w : c.h;
+		    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), c.path) << c;
+		    for (const PixgridBlend blend : BLENDS) {
+			ASSERT_TRUE(AgreesWithReference(src, w, h, o == 6 ? 0.7 : 1.0, blend, o))
+				<< "pattern " << p << ", spot " << s;
+		    }
+		}
 	    }
 	}
     }

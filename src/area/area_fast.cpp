@@ -364,20 +364,56 @@ TakesPremultiplied(
 	    && y.targetLength / y.sourceLength + 2 <= PIXGRID_AREA_PRE_MAX_ROWS;
 }
 
-/* One target row of the strip: its column sums, the target columns and
- * the finished pixels. Returns whether it took the plain sums. */
+/*
+ * Whether every alpha of a block was 255, from its column sums (stride
+ * lanes a column, the alpha sum at lane alpha): a column's alpha sum is
+ * 255 times the weights of its rows, which add up to the target length,
+ * only where every alpha is 255.
+ */
+
+bool
+AllOpaque(
+    const uint32_t *columns,
+    int nColumns,
+    int stride,
+    int alpha,
+    uint32_t opaqueSum)
+{
+    for (int i = 0; i < nColumns; i++) {
+	if (columns[stride * i + alpha] != opaqueSum) {
+	    return false;
+	}
+    }
+    return true;
+}
+
+/*
+ * One target row of the strip: its column sums, the target columns and
+ * the finished pixels. Straight colour takes the four-lane sums of
+ * kernels.h's plain form; so does weighted colour where *opaquePtr
+ * guesses the block opaque, and a block that was not is summed again in
+ * the weighted form, while its rows are still in the caches; *opaquePtr
+ * is left saying whether this block was opaque. Returns whether the row
+ * took the eight-lane sums (a pixel of alpha sum 0 under the weighted
+ * form of four sums).
+ */
 
 inline bool
 ColumnStripRow(
     ColumnStrip *s,
     PixgridAreaFinish *finishPtr,
+    PixgridAreaPlainRow *plainPtr,
     const PixgridAreaSpan &rows,
     bool premultiplied,			/* TakesPremultiplied. */
+    bool *opaquePtr,
     unsigned char *outPtr)
 {
     const PixgridAreaJob *job = s->jobPtr;
     const Tk_PhotoImageBlock *src = job->srcPtr;
     const PixgridKernels *kernels = job->kernels;
+    const uint32_t wholeY = (uint32_t) job->y.sourceLength;
+    /* Below 255 * PIXGRID_AREA_MAX_REDUCED < 2^24. */
+    const uint32_t opaqueSum = 255u * (uint32_t) job->y.targetLength;
     const unsigned char *firstPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch
 	    + 4 * (ptrdiff_t) s->firstColumn;
     /* Whole groups of eight columns where the row and the sums have them:
@@ -386,9 +422,25 @@ ColumnStripRow(
     if (m > COLUMN_STRIP || s->firstColumn + m > src->width) {
 	m = s->nColumns;
     }
+    const bool triedPlain = !job->weighted || *opaquePtr;
+    if (triedPlain) {
+	/* The columns past the strip's own that it reads count too: a block
+	 * said opaque is so. */
+	const int opaque = kernels->areaPlainSumColumns(firstPtr, src->pitch, rows.n,
+		rows.first, wholeY, rows.last, m, s->columns);
+	if (!job->weighted || opaque) {
+	    kernels->areaPlainSpanFinish(plainPtr, outPtr);
+	    return false;
+	}
+	*opaquePtr = false;
+    }
     if (premultiplied) {
-	kernels->areaSumPremultiplied(firstPtr, src->pitch, rows.n, rows.first,
-		(uint32_t) job->y.sourceLength, rows.last, m, s->columns);
+	kernels->areaSumPremultiplied(firstPtr, src->pitch, rows.n, rows.first, wholeY,
+		rows.last, m, s->columns);
+	if (!triedPlain) {
+	    *opaquePtr = AllOpaque(s->columns, s->nColumns, PIXGRID_AREA_PRE_LANES, 3,
+		    opaqueSum);
+	}
 	/* A span's columns between its first and last: at most
 	 * targetLength / sourceLength, each column's sums at most the y
 	 * target length times 65025. */
@@ -400,16 +452,24 @@ ColumnStripRow(
 		job->alphaIdentity, outPtr)) {
 	    return false;
 	}
-	/* A pixel of alpha sum 0 takes the plain colour sums. */
+	/* A pixel of alpha sum 0 takes the eight-lane colour sums. */
     }
-    kernels->areaSumColumns(firstPtr, src->pitch, rows.n, rows.first,
-	    (uint32_t) job->y.sourceLength, rows.last, m, s->columns);
+    kernels->areaSumColumns(firstPtr, src->pitch, rows.n, rows.first, wholeY, rows.last, m,
+	    s->columns);
+    if (!triedPlain && !premultiplied) {
+	*opaquePtr = AllOpaque(s->columns, s->nColumns, LANES, PIXGRID_AREA_RAW + 3, opaqueSum);
+    }
     kernels->areaSpanColumns(s->columns, s->spans, s->nx, s->firstColumn,
 	    (uint32_t) job->x.sourceLength, s->sums);
     finishPtr->n = s->nx;
     kernels->areaFinishRow(finishPtr, outPtr);
     return true;
 }
+
+/* The strips whose opacity is remembered from one block of rows to the
+ * next; strips past them guess each block afresh. */
+
+const int GUESSED_STRIPS = 1024;
 
 } // namespace
 
@@ -422,8 +482,16 @@ ColumnStripRow(
  *	source columns, then the target columns from those, so that no
  *	per-row state outlives a target row. Weighted, where the kernels
  *	have the form, from four premultiplied sums per column, and the
- *	eight sums of the plain form only for a strip's row where a pixel's
+ *	eight sums of the full form only for a strip's row where a pixel's
  *	alpha sum is 0.
+ *
+ *	Straight colour needs only the plain sums, four lanes a column. So
+ *	does weighted colour over a block (the strip's columns of one target
+ *	row) whose alphas are all 255, where it equals straight colour
+ *	(kernels.h): such a block is summed plainly, which also tells whether
+ *	it was opaque, and one that was not is summed again in the weighted
+ *	form. Which to try first is guessed from the block above, so that a
+ *	source with other alphas pays twice only where opacity changes.
  *
  * Results:
  *	None.
@@ -452,8 +520,20 @@ Pixgrid_AreaColumnsResample(
     finish.weighted = jobPtr->weighted;
     finish.alphaTable = jobPtr->alphaTable;
     finish.alphaIdentity = jobPtr->alphaIdentity;
+    /* The plain sums use the first half of the columns' room. */
+    PixgridAreaPlainRow plain;
+    plain.sums = strip.columns;
+    plain.spans = strip.spans;
+    plain.whole = (uint32_t) jobPtr->x.sourceLength;
+    plain.area = jobPtr->area;
+    plain.alphaTable = jobPtr->alphaTable;
+    plain.alphaIdentity = jobPtr->alphaIdentity;
     SpanWalk walk;
     const bool premultiplied = TakesPremultiplied(jobPtr);
+    bool opaque[GUESSED_STRIPS];
+    for (bool &guess : opaque) {
+	guess = true;
+    }
     /*
      * A block of target rows at a time, each strip planned once for them
      * and its rows made in turn: the source is read a few rows at a time,
@@ -469,14 +549,18 @@ Pixgrid_AreaColumnsResample(
 	    direct[k] = Pixgrid_AreaDirectRow(jobPtr, 0, t0 + k);
 	}
 	StartWalk(&walk, jobPtr->x, 0);
-	for (int x0 = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx) {
+	for (int x0 = 0, si = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx, si++) {
 	    PlanColumnStrip(&strip, x0, &walk);
-	    /* A strip's rows below one that needed the plain sums likely
-	     * do too (transparent parts): they take them at once. */
-	    bool plain = false;
+	    plain.n = strip.nx;
+	    plain.firstColumn = strip.firstColumn;
+	    bool spare = true;
+	    bool *guessPtr = si < GUESSED_STRIPS ? &opaque[si] : &spare;
+	    /* A strip's rows below one that needed the eight-lane sums
+	     * likely do too (transparent parts): they take them at once. */
+	    bool eight = false;
 	    for (int k = 0; k < nRows; k++) {
-		plain = ColumnStripRow(&strip, &finish, rows[k], premultiplied && !plain,
-			direct[k] != NULL ? direct[k] + 4 * x0 : strip.out);
+		eight = ColumnStripRow(&strip, &finish, &plain, rows[k], premultiplied && !eight,
+			guessPtr, direct[k] != NULL ? direct[k] + 4 * x0 : strip.out);
 		if (direct[k] == NULL) {
 		    Pixgrid_AreaPutRow(jobPtr, x0, t0 + k, strip.out, strip.nx);
 		}

@@ -353,7 +353,49 @@ typedef struct PixgridKernels {
 	    int firstColumn, uint32_t whole, int innerSum, double *outPtr);
     int (*areaFinishPremultiplied)(const double *sums, int n, double area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+
+    /*
+     * The plain form of the columns order, for straight colour and for
+     * opaque blocks under either blend: four sums a column (r, g, b, a)
+     * instead of eight. areaPlainSumColumns is areaSumColumns with those
+     * four lanes alone (each below 2^24), and tells whether every alpha
+     * byte it read was 255; areaPlainSpanFinish makes a finished target
+     * row from such sums (PixgridAreaPlainRow).
+     */
+
+    int (*areaPlainSumColumns)(const unsigned char *firstPtr, long pitch, int nRows,
+	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, uint32_t *sums);
+    void (*areaPlainSpanFinish)(const struct PixgridAreaPlainRow *rowPtr,
+	    unsigned char *outPtr);
+
 } PixgridKernels;
+
+/*
+ * A target row of the plain form from column sums of four lanes
+ * (PIXGRID_AREA_PLAIN_LANES a column, each below 2^24): each target
+ * column's sums over its span, first and last column times their weights
+ * and those between times `whole`, then every lane, alpha's included,
+ * floor((2 s + D) / (2 D)), alpha through the table: the straight values
+ * of Pixgrid_AreaFinishPixel, which are the weighted ones too where every
+ * alpha is 255 (A = 255 D, and (2 * 255 S + 255 D) / (2 * 255 D) is
+ * (2 S + D) / (2 D)).
+ */
+
+enum {
+    PIXGRID_AREA_PLAIN_LANES = 4
+};
+
+typedef struct PixgridAreaPlainRow {
+    const uint32_t *sums;		/* Column sums from firstColumn on. */
+    const PixgridAreaSpan *spans;	/* The target columns' spans. */
+    int n;				/* Target columns, <= 768 source columns
+					 * a span. */
+    int firstColumn;			/* Source column of sums[0]. */
+    uint32_t whole;			/* Weight of a wholly covered column. */
+    double area;			/* D, below 2^30. */
+    const unsigned char *alphaTable;
+    int alphaIdentity;			/* alphaTable[v] == v for every v. */
+} PixgridAreaPlainRow;
 
 /*
  * The sums of one target column of the area rule, each over the span's
@@ -642,6 +684,19 @@ void	Pixgrid_AreaFadeRowPortable(const unsigned char *rowPtr, int n, double fact
 void	Pixgrid_AreaTapRowPortable(const unsigned char *rowPtr, int rowPixels,
 	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
 void	Pixgrid_AreaTapFinishPortable(const PixgridAreaTapFinish *finishPtr,
+	    unsigned char *outPtr);
+
+/* The plain form's kernels (area_plain_portable.cpp, area_plain_avx2.cpp). */
+
+int	Pixgrid_AreaPlainSumColumnsPortable(const unsigned char *firstPtr, long pitch,
+	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
+	    uint32_t *sums);
+void	Pixgrid_AreaPlainSpanFinishPortable(const PixgridAreaPlainRow *rowPtr,
+	    unsigned char *outPtr);
+int	Pixgrid_AreaPlainSumColumnsAvx2(const unsigned char *firstPtr, long pitch,
+	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
+	    uint32_t *sums);
+void	Pixgrid_AreaPlainSpanFinishAvx2(const PixgridAreaPlainRow *rowPtr,
 	    unsigned char *outPtr);
 
 /* The AVX2 area kernels, in files of their own (area_avx2.cpp,

@@ -470,5 +470,6 @@ const PixgridKernels pixgridAvx2Kernels = {
     Pixgrid_AreaHalveRowAvx2, Pixgrid_AreaTapRowAvx2, Pixgrid_AreaTapFinishAvx2,
     Pixgrid_AreaFadeRowAvx2,
     Pixgrid_AreaSumPremultipliedAvx2, Pixgrid_AreaSpanPremultipliedAvx2,
-    Pixgrid_AreaFinishPremultipliedAvx2
+    Pixgrid_AreaFinishPremultipliedAvx2,
+    Pixgrid_AreaPlainSumColumnsAvx2, Pixgrid_AreaPlainSpanFinishAvx2
 };

@@ -208,5 +208,6 @@ const PixgridKernels pixgridPortableKernels = {
     Pixgrid_AreaHalveRowPortable, Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable,
     Pixgrid_AreaFadeRowPortable,
     /* No weighted form of the columns path: its eight lanes serve. */
-    NULL, NULL, NULL
+    NULL, NULL, NULL,
+    Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable
 };

@@ -1,0 +1,362 @@
+/*
+ * area_plain_avx2.cpp --
+ *
+ *	The plain form of the area rule's columns order with AVX2
+ *	(see area_plain_portable.cpp), built for AVX2 and called
+ *	only where the CPU runs it: four sums a column, r, g, b and a,
+ *	without the premultiplied lanes that only weighted colour over
+ *	some alpha below 255 needs.
+ */
+
+#include <immintrin.h>
+
+#include "kernels.h"
+
+namespace {
+
+/*
+ * The multiply-adds take signed 16-bit lanes: row weights up to 32767,
+ * and 16-bit sums of at most 128 rows between (255 * 128 = 32640). Rows
+ * of one weight add up in 16 bits unsigned, 257 of them at most
+ * (255 * 257 = 65535). Beyond these the portable kernel serves.
+ */
+
+const uint32_t MAX_PAIR_WEIGHT = 32767;
+const int MAX_INNER_ROWS = 128;
+const int MAX_EVEN_ROWS = 257;
+
+/*
+ * Stores the four lanes of eight columns from the four vectors the
+ * unpacks leave: columns 0 | 4, 1 | 5, 2 | 6 and 3 | 7, one per 128-bit
+ * lane.
+ */
+
+inline void
+StoreColumns(
+    __m256i c04,
+    __m256i c15,
+    __m256i c26,
+    __m256i c37,
+    uint32_t *sums)
+{
+    _mm256_storeu_si256((__m256i *) sums, _mm256_permute2x128_si256(c04, c15, 0x20));
+    _mm256_storeu_si256((__m256i *) (sums + 8), _mm256_permute2x128_si256(c26, c37, 0x20));
+    _mm256_storeu_si256((__m256i *) (sums + 16), _mm256_permute2x128_si256(c04, c15, 0x31));
+    _mm256_storeu_si256((__m256i *) (sums + 24), _mm256_permute2x128_si256(c26, c37, 0x31));
+}
+
+/*
+ * Eight columns whose rows all weigh w: the bytes added in 16-bit lanes
+ * (at most MAX_EVEN_ROWS rows), then widened and times w.
+ */
+
+inline void
+EvenColumns(
+    const unsigned char *p,
+    long pitch,
+    int nRows,
+    uint32_t w,
+    __m256i *alphasPtr,			/* AND of every byte read. */
+    uint32_t *sums)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lo = zero, hi = zero, alphas = *alphasPtr;
+    for (int r = 0; r < nRows; r++, p += pitch) {
+	const __m256i x = _mm256_loadu_si256((const __m256i *) p);
+	alphas = _mm256_and_si256(alphas, x);
+	/* Pixels 0, 1 | 4, 5 and 2, 3 | 6, 7, a channel a lane. */
+	lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(x, zero));
+	hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(x, zero));
+    }
+    *alphasPtr = alphas;
+    __m256i c[4] = {_mm256_unpacklo_epi16(lo, zero), _mm256_unpackhi_epi16(lo, zero),
+	    _mm256_unpacklo_epi16(hi, zero), _mm256_unpackhi_epi16(hi, zero)};
+    if (w != 1) {
+	const __m256i weight = _mm256_set1_epi32((int) w);
+	for (int k = 0; k < 4; k++) {
+	    c[k] = _mm256_mullo_epi32(c[k], weight);
+	}
+    }
+    StoreColumns(c[0], c[1], c[2], c[3], sums);
+}
+
+/*
+ * Eight columns over nRows >= 2 rows: the rows between added in 16-bit
+ * lanes; then the first and last rows interleaved, so that one
+ * multiply-add gives wFirst * c + wLast * c' of a lane, and the rows
+ * between beside zeros, so that one gives wWhole * their sum (weights of
+ * MAX_PAIR_WEIGHT at most, MAX_INNER_ROWS rows between).
+ */
+
+inline void
+EdgedColumns(
+    const unsigned char *p,
+    long pitch,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    __m256i *alphasPtr,			/* AND of every byte read. */
+    uint32_t *sums)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i first = _mm256_loadu_si256((const __m256i *) p);
+    const __m256i last = _mm256_loadu_si256((const __m256i *) (p + (nRows - 1) * pitch));
+    __m256i alphas = _mm256_and_si256(*alphasPtr, _mm256_and_si256(first, last));
+    __m256i innerLo = zero, innerHi = zero;
+    const unsigned char *q = p + pitch;
+    for (int r = 1; r < nRows - 1; r++, q += pitch) {
+	const __m256i x = _mm256_loadu_si256((const __m256i *) q);
+	alphas = _mm256_and_si256(alphas, x);
+	innerLo = _mm256_add_epi16(innerLo, _mm256_unpacklo_epi8(x, zero));
+	innerHi = _mm256_add_epi16(innerHi, _mm256_unpackhi_epi8(x, zero));
+    }
+    *alphasPtr = alphas;
+    const __m256i firstLo = _mm256_unpacklo_epi8(first, zero);
+    const __m256i firstHi = _mm256_unpackhi_epi8(first, zero);
+    const __m256i lastLo = _mm256_unpacklo_epi8(last, zero);
+    const __m256i lastHi = _mm256_unpackhi_epi8(last, zero);
+    /* [wFirst, wLast] and [wWhole, 0] in each pair of 16-bit lanes. */
+    const __m256i edge = _mm256_set1_epi32((int) (wFirst | (wLast << 16)));
+    const __m256i whole = _mm256_set1_epi32((int) wWhole);
+    __m256i c[4] = {
+	_mm256_madd_epi16(_mm256_unpacklo_epi16(firstLo, lastLo), edge),
+	_mm256_madd_epi16(_mm256_unpackhi_epi16(firstLo, lastLo), edge),
+	_mm256_madd_epi16(_mm256_unpacklo_epi16(firstHi, lastHi), edge),
+	_mm256_madd_epi16(_mm256_unpackhi_epi16(firstHi, lastHi), edge)};
+    if (nRows > 2) {
+	c[0] = _mm256_add_epi32(c[0],
+		_mm256_madd_epi16(_mm256_unpacklo_epi16(innerLo, zero), whole));
+	c[1] = _mm256_add_epi32(c[1],
+		_mm256_madd_epi16(_mm256_unpackhi_epi16(innerLo, zero), whole));
+	c[2] = _mm256_add_epi32(c[2],
+		_mm256_madd_epi16(_mm256_unpacklo_epi16(innerHi, zero), whole));
+	c[3] = _mm256_add_epi32(c[3],
+		_mm256_madd_epi16(_mm256_unpackhi_epi16(innerHi, zero), whole));
+    }
+    StoreColumns(c[0], c[1], c[2], c[3], sums);
+}
+
+} // namespace
+
+/* See Pixgrid_AreaPlainSumColumnsPortable; eight columns a step. */
+
+int
+Pixgrid_AreaPlainSumColumnsAvx2(
+    const unsigned char *firstPtr,
+    long pitch,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    int m,
+    uint32_t *sums)
+{
+    const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
+    const bool fits = even ? nRows <= MAX_EVEN_ROWS
+	    : wFirst <= MAX_PAIR_WEIGHT && wWhole <= MAX_PAIR_WEIGHT
+		    && wLast <= MAX_PAIR_WEIGHT && nRows - 2 <= MAX_INNER_ROWS;
+    if (!fits) {
+	return Pixgrid_AreaPlainSumColumnsPortable(firstPtr, pitch, nRows, wFirst, wWhole,
+		wLast, m, sums);
+    }
+    __m256i alphas = _mm256_set1_epi32(-1);
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
+	uint32_t *s = sums + PIXGRID_AREA_PLAIN_LANES * (ptrdiff_t) i;
+	if (even) {
+	    EvenColumns(p, pitch, nRows, wFirst, &alphas, s);
+	} else {
+	    EdgedColumns(p, pitch, nRows, wFirst, wWhole, wLast, &alphas, s);
+	}
+    }
+    /* Every alpha byte read is 255 where no bit of the mask is clear. */
+    int opaque = _mm256_testc_si256(alphas, _mm256_set1_epi32((int) 0xFF000000u));
+    if (i < m) {
+	opaque &= Pixgrid_AreaPlainSumColumnsPortable(firstPtr + 4 * (ptrdiff_t) i, pitch,
+		nRows, wFirst, wWhole, wLast, m - i,
+		sums + PIXGRID_AREA_PLAIN_LANES * (ptrdiff_t) i);
+    }
+    return opaque;
+}
+
+namespace {
+
+/*
+ * The sums of one target pixel, four lanes in doubles: the span's first
+ * and last columns times their weights, those between times `whole`.
+ * Columns between are added in 32 bits first: 127 sums below 2^24 stay
+ * below 2^31, which converts as a signed integer.
+ */
+
+inline __m256d
+SpanSums(
+    const PixgridAreaPlainRow *r,
+    const PixgridAreaSpan &span,
+    __m256d whole)
+{
+    const uint32_t *c = r->sums
+	    + (ptrdiff_t) (span.lo - r->firstColumn) * PIXGRID_AREA_PLAIN_LANES;
+    /* [first, last] as doubles, from the span's two weights side by side. */
+    const __m128d edges = _mm_cvtepi32_pd(_mm_loadl_epi64((const __m128i *) &span.first));
+    __m256d s = _mm256_mul_pd(_mm256_broadcastsd_pd(edges),
+	    _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *) c)));
+    if (span.n == 1) {
+	return s;
+    }
+    const __m256d last = _mm256_permute4x64_pd(_mm256_castpd128_pd256(edges), 0x55);
+    s = _mm256_add_pd(s, _mm256_mul_pd(last, _mm256_cvtepi32_pd(_mm_loadu_si128(
+	    (const __m128i *) (c + PIXGRID_AREA_PLAIN_LANES * (span.n - 1))))));
+    if (span.n == 2) {
+	return s;
+    }
+    __m128i held = _mm_loadu_si128((const __m128i *) (c + PIXGRID_AREA_PLAIN_LANES));
+    if (span.n == 4) {
+	/* The common span of a shrink by a little under 3. */
+	held = _mm_add_epi32(held,
+		_mm_loadu_si128((const __m128i *) (c + 2 * PIXGRID_AREA_PLAIN_LANES)));
+	return _mm256_add_pd(s, _mm256_mul_pd(whole, _mm256_cvtepi32_pd(held)));
+    }
+    __m256d inner = _mm256_setzero_pd();
+    int nHeld = 1;
+    for (int k = 2; k < span.n - 1; k++) {
+	if (nHeld == 127) {
+	    inner = _mm256_add_pd(inner, _mm256_cvtepi32_pd(held));
+	    held = _mm_setzero_si128();
+	    nHeld = 0;
+	}
+	held = _mm_add_epi32(held, _mm_loadu_si128(
+		(const __m128i *) (c + PIXGRID_AREA_PLAIN_LANES * k)));
+	nHeld++;
+    }
+    inner = _mm256_add_pd(inner, _mm256_cvtepi32_pd(held));
+    return _mm256_add_pd(s, _mm256_mul_pd(whole, inner));
+}
+
+/*
+ * The same sums in 32-bit integers, where 255 D < 2^32 (MAX_INTEGER_AREA):
+ * every partial sum on the way is at most the pixel's sum s <= 255 D.
+ */
+
+const double MAX_INTEGER_AREA = 16843009.0;	/* 255 * 16843009 = 2^32 - 1 */
+
+inline __m128i
+SpanSumsInteger(
+    const PixgridAreaPlainRow *r,
+    const PixgridAreaSpan &span,
+    __m128i whole)
+{
+    const uint32_t *c = r->sums
+	    + (ptrdiff_t) (span.lo - r->firstColumn) * PIXGRID_AREA_PLAIN_LANES;
+    __m128i s = _mm_mullo_epi32(_mm_set1_epi32((int) span.first),
+	    _mm_loadu_si128((const __m128i *) c));
+    if (span.n == 1) {
+	return s;
+    }
+    s = _mm_add_epi32(s, _mm_mullo_epi32(_mm_set1_epi32((int) span.last), _mm_loadu_si128(
+	    (const __m128i *) (c + PIXGRID_AREA_PLAIN_LANES * (span.n - 1)))));
+    if (span.n == 2) {
+	return s;
+    }
+    __m128i inner = _mm_loadu_si128((const __m128i *) (c + PIXGRID_AREA_PLAIN_LANES));
+    if (span.n == 4) {
+	inner = _mm_add_epi32(inner,
+		_mm_loadu_si128((const __m128i *) (c + 2 * PIXGRID_AREA_PLAIN_LANES)));
+	return _mm_add_epi32(s, _mm_mullo_epi32(whole, inner));
+    }
+    for (int k = 2; k < span.n - 1; k++) {
+	inner = _mm_add_epi32(inner, _mm_loadu_si128(
+		(const __m128i *) (c + PIXGRID_AREA_PLAIN_LANES * k)));
+    }
+    return _mm_add_epi32(s, _mm_mullo_epi32(whole, inner));
+}
+
+/*
+ * floor((2 s + D) / (2 D)) of four sums in 32-bit lanes, as
+ * Pixgrid_AreaPlainSpanFinishAvx2 divides them: s converts exactly as
+ * the signed s - 2^31, to which half + 2^31 is added back.
+ */
+
+inline __m128i
+QuotientsOfInteger(
+    __m128i s,
+    __m256d halfAndBias,		/* D / 2 + 2^31 */
+    __m256d reciprocal)
+{
+    const __m256d n = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(s,
+	    _mm_set1_epi32((int) 0x80000000u))), halfAndBias);
+    return _mm256_cvttpd_epi32(_mm256_mul_pd(n, reciprocal));
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaPlainSpanFinishAvx2 --
+ *
+ *	See Pixgrid_AreaPlainSpanFinishPortable: the four lanes of a target
+ *	pixel in one vector of doubles, which hold every sum exactly (s <=
+ *	255 D < 2^38), and floor((2 s + D) / (2 D)), which is
+ *	floor(N / D) for N = s + D / 2 (exact: a multiple of 1/2 below
+ *	2^39), without a division: trunc(fl(N * r)) with
+ *	r = fl((1 + 2^-45) / D). r lies within a factor (1 + 2^-45)(1 +-
+ *	2^-53) of 1 / D and the product within (1 +- 2^-53) of N * r, so
+ *	fl(N * r) is at least N / D (1 + 2^-45)(1 - 2^-53)^2 >= N / D, and an
+ *	integer quotient is not truncated down; and less than N / D +
+ *	256 * 2^-44 = N / D + 2^-36, short of the next integer, from which a
+ *	quotient (2 s + D) / (2 D) that is not an integer lies at least
+ *	1 / (2 D) > 2^-31 away. The truncation is the floor. Where
+ *	255 D < 2^32 (MAX_INTEGER_AREA) the sums are formed in 32-bit
+ *	integers instead and only N goes through doubles.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaPlainSpanFinishAvx2(
+    const PixgridAreaPlainRow *r,
+    unsigned char *outPtr)
+{
+    const __m256d half = _mm256_set1_pd(0.5 * r->area);
+    const __m256d reciprocal = _mm256_set1_pd((1.0 + 0x1p-45) / r->area);
+    const __m256d whole = _mm256_set1_pd((double) r->whole);
+    const PixgridAreaSpan *spans = r->spans;
+    const int n = r->n;
+    int j = 0;
+    if (r->area <= MAX_INTEGER_AREA) {
+	const __m256d halfAndBias = _mm256_set1_pd(0.5 * r->area + 2147483648.0);
+	const __m128i wholeInteger = _mm_set1_epi32((int) r->whole);
+	for (; j + 2 <= n; j += 2) {
+	    const __m128i q0 = QuotientsOfInteger(SpanSumsInteger(r, spans[j], wholeInteger),
+		    halfAndBias, reciprocal);
+	    const __m128i q1 = QuotientsOfInteger(SpanSumsInteger(r, spans[j + 1],
+		    wholeInteger), halfAndBias, reciprocal);
+	    const __m128i words = _mm_packus_epi32(q0, q1);
+	    _mm_storel_epi64((__m128i *) (outPtr + 4 * j), _mm_packus_epi16(words, words));
+	}
+    }
+    for (; j + 2 <= n; j += 2) {
+	const __m128i q0 = _mm256_cvttpd_epi32(_mm256_mul_pd(
+		_mm256_add_pd(SpanSums(r, spans[j], whole), half), reciprocal));
+	const __m128i q1 = _mm256_cvttpd_epi32(_mm256_mul_pd(
+		_mm256_add_pd(SpanSums(r, spans[j + 1], whole), half), reciprocal));
+	const __m128i words = _mm_packus_epi32(q0, q1);
+	_mm_storel_epi64((__m128i *) (outPtr + 4 * j), _mm_packus_epi16(words, words));
+    }
+    if (j < n) {
+	const __m128i q = _mm256_cvttpd_epi32(_mm256_mul_pd(
+		_mm256_add_pd(SpanSums(r, spans[j], whole), half), reciprocal));
+	const __m128i words = _mm_packus_epi32(q, q);
+	const uint32_t pixel = (uint32_t) _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+	__builtin_memcpy(outPtr + 4 * j, &pixel, 4);
+    }
+    if (!r->alphaIdentity) {
+	for (int k = 0; k < n; k++) {
+	    outPtr[4 * k + 3] = r->alphaTable[outPtr[4 * k + 3]];
+	}
+    }
+}
