@@ -26,6 +26,13 @@ const int MAX_INNER_ROWS = 128;
 const int MAX_EVEN_ROWS = 257;
 
 /*
+ * Bytes ahead of a row's group that a group asks for: the rows lie a
+ * pitch apart, which the hardware's prefetch is slow to follow (as in
+ * area_columns_avx2.cpp).
+ */
+const int PREFETCH_AHEAD = 512;
+
+/*
  * Stores the four lanes of eight columns from the four vectors the
  * unpacks leave: columns 0 | 4, 1 | 5, 2 | 6 and 3 | 7, one per 128-bit
  * lane.
@@ -62,6 +69,7 @@ EvenColumns(
     const __m256i zero = _mm256_setzero_si256();
     __m256i lo = zero, hi = zero, alphas = *alphasPtr;
     for (int r = 0; r < nRows; r++, p += pitch) {
+	_mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
 	const __m256i x = _mm256_loadu_si256((const __m256i *) p);
 	alphas = _mm256_and_si256(alphas, x);
 	/* Pixels 0, 1 | 4, 5 and 2, 3 | 6, 7, a channel a lane. */
@@ -98,12 +106,15 @@ EdgedColumns(
     uint32_t *sums)
 {
     const __m256i zero = _mm256_setzero_si256();
+    _mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
+    _mm_prefetch((const char *) (p + (nRows - 1) * pitch + PREFETCH_AHEAD), _MM_HINT_T0);
     const __m256i first = _mm256_loadu_si256((const __m256i *) p);
     const __m256i last = _mm256_loadu_si256((const __m256i *) (p + (nRows - 1) * pitch));
     __m256i alphas = _mm256_and_si256(*alphasPtr, _mm256_and_si256(first, last));
     __m256i innerLo = zero, innerHi = zero;
     const unsigned char *q = p + pitch;
     for (int r = 1; r < nRows - 1; r++, q += pitch) {
+	_mm_prefetch((const char *) (q + PREFETCH_AHEAD), _MM_HINT_T0);
 	const __m256i x = _mm256_loadu_si256((const __m256i *) q);
 	alphas = _mm256_and_si256(alphas, x);
 	innerLo = _mm256_add_epi16(innerLo, _mm256_unpacklo_epi8(x, zero));
