@@ -263,6 +263,7 @@ struct ColumnStrip {
     uint32_t columns[COLUMN_STRIP * LANES];
     double sums[STRIP_COLUMNS * LANES];
     unsigned char out[4 * STRIP_COLUMNS];
+    unsigned char straight[4 * STRIP_COLUMNS];	/* FinishMixed's. */
 };
 
 /*
@@ -365,22 +366,23 @@ TakesPremultiplied(
 }
 
 /*
- * Whether every alpha of a block was 255, from its column sums (stride
- * lanes a column, the alpha sum at lane alpha): a column's alpha sum is
- * 255 times the weights of its rows, which add up to the target length,
- * only where every alpha is 255.
+ * Whether every column of a block has the alpha sum `sum`, from its
+ * column sums (stride lanes a column, the alpha sum at lane alpha). A
+ * column's alpha sum is 255 times the weights of its rows, which add up
+ * to the target length, only where every alpha is 255, and 0 only where
+ * every alpha is 0.
  */
 
 bool
-AllOpaque(
+AllAlphaSums(
     const uint32_t *columns,
     int nColumns,
     int stride,
     int alpha,
-    uint32_t opaqueSum)
+    uint32_t sum)
 {
     for (int i = 0; i < nColumns; i++) {
-	if (columns[stride * i + alpha] != opaqueSum) {
+	if (columns[stride * i + alpha] != sum) {
 	    return false;
 	}
     }
@@ -388,24 +390,97 @@ AllOpaque(
 }
 
 /*
- * One target row of the strip: its column sums, the target columns and
- * the finished pixels. Straight colour takes the four-lane sums of
- * kernels.h's plain form; so does weighted colour where *opaquePtr
- * guesses the block opaque, and a block that was not is summed again in
- * the weighted form, while its rows are still in the caches; *opaquePtr
- * is left saying whether this block was opaque. Returns whether the row
- * took the eight-lane sums (a pixel of alpha sum 0 under the weighted
- * form of four sums).
+ * Whether weighted colour over the block is its straight colour: where
+ * every alpha is 255 (A = 255 D), and where every alpha is 0 (A = 0 in
+ * every target pixel, which then takes the straight value).
  */
 
 inline bool
+StraightWillDo(
+    const uint32_t *columns,
+    int nColumns,
+    int stride,
+    int alpha,
+    uint32_t opaqueSum)
+{
+    return AllAlphaSums(columns, nColumns, stride, alpha, opaqueSum)
+	    || AllAlphaSums(columns, nColumns, stride, alpha, 0);
+}
+
+/*
+ * The plain sums' place in the columns' room: its second half, so that
+ * the premultiplied sums (the first) can be made beside them.
+ */
+
+uint32_t *
+PlainSums(
+    ColumnStrip *s)
+{
+    static_assert(PIXGRID_AREA_PRE_LANES + PIXGRID_AREA_PLAIN_LANES <= LANES,
+	    "the columns' room holds both forms");
+    return s->columns + PIXGRID_AREA_PRE_LANES * COLUMN_STRIP;
+}
+
+/*
+ * A row of the weighted form of four sums where some pixel's alpha sum
+ * is 0: the row in straight colour from the plain sums (made here unless
+ * havePlain), then every pixel of A > 0 finished from its premultiplied
+ * sums (s->sums). Alpha is the same in both.
+ */
+
+void
+FinishMixed(
+    ColumnStrip *s,
+    const PixgridAreaPlainRow *plainPtr,
+    const unsigned char *firstPtr,
+    const PixgridAreaSpan &rows,
+    int m,
+    bool havePlain,
+    unsigned char *outPtr)
+{
+    const PixgridAreaJob *job = s->jobPtr;
+    const PixgridKernels *kernels = job->kernels;
+    if (!havePlain) {
+	kernels->areaPlainSumColumns(firstPtr, job->srcPtr->pitch, rows.n, rows.first,
+		(uint32_t) job->y.sourceLength, rows.last, m, PlainSums(s));
+    }
+    kernels->areaPlainSpanFinish(plainPtr, s->straight);
+    const int lanes = PIXGRID_AREA_PRE_LANES;
+    for (int j = 0; j < s->nx;) {
+	const double *p = s->sums + lanes * j;
+	int n = 1;
+	if (j + 4 <= s->nx && p[3] != 0.0 && p[lanes + 3] != 0.0 && p[2 * lanes + 3] != 0.0
+		&& p[3 * lanes + 3] != 0.0) {
+	    n = 4;
+	} else if (p[3] == 0.0) {
+	    memcpy(outPtr + 4 * j, s->straight + 4 * j, 4);
+	    j++;
+	    continue;
+	}
+	kernels->areaFinishPremultiplied(p, n, job->area, job->alphaTable, job->alphaIdentity,
+		outPtr + 4 * j);
+	j += n;
+    }
+}
+
+/*
+ * One target row of the strip: its column sums, the target columns and
+ * the finished pixels. Straight colour takes the four-lane sums of
+ * kernels.h's plain form; so does weighted colour where *straightPtr
+ * guesses that straight colour will do (StraightWillDo), and a block
+ * where it did not is summed again in the weighted form, while its rows
+ * are still in the caches; *straightPtr is left saying whether straight
+ * colour would have done for this block.
+ */
+
+inline void
 ColumnStripRow(
     ColumnStrip *s,
     PixgridAreaFinish *finishPtr,
-    PixgridAreaPlainRow *plainPtr,
+    const PixgridAreaPlainRow *plainPtr,
     const PixgridAreaSpan &rows,
     bool premultiplied,			/* TakesPremultiplied. */
-    bool *opaquePtr,
+    bool *straightPtr,
     unsigned char *outPtr)
 {
     const PixgridAreaJob *job = s->jobPtr;
@@ -422,23 +497,24 @@ ColumnStripRow(
     if (m > COLUMN_STRIP || s->firstColumn + m > src->width) {
 	m = s->nColumns;
     }
-    const bool triedPlain = !job->weighted || *opaquePtr;
+    const bool triedPlain = !job->weighted || *straightPtr;
     if (triedPlain) {
 	/* The columns past the strip's own that it reads count too: a block
 	 * said opaque is so. */
 	const int opaque = kernels->areaPlainSumColumns(firstPtr, src->pitch, rows.n,
-		rows.first, wholeY, rows.last, m, s->columns);
-	if (!job->weighted || opaque) {
+		rows.first, wholeY, rows.last, m, PlainSums(s));
+	if (!job->weighted || opaque || AllAlphaSums(PlainSums(s), s->nColumns,
+		PIXGRID_AREA_PLAIN_LANES, 3, 0)) {
 	    kernels->areaPlainSpanFinish(plainPtr, outPtr);
-	    return false;
+	    return;
 	}
-	*opaquePtr = false;
+	*straightPtr = false;
     }
     if (premultiplied) {
 	kernels->areaSumPremultiplied(firstPtr, src->pitch, rows.n, rows.first, wholeY,
 		rows.last, m, s->columns);
 	if (!triedPlain) {
-	    *opaquePtr = AllOpaque(s->columns, s->nColumns, PIXGRID_AREA_PRE_LANES, 3,
+	    *straightPtr = StraightWillDo(s->columns, s->nColumns, PIXGRID_AREA_PRE_LANES, 3,
 		    opaqueSum);
 	}
 	/* A span's columns between its first and last: at most
@@ -448,26 +524,26 @@ ColumnStripRow(
 		* job->y.targetLength * 65025u;
 	kernels->areaSpanPremultiplied(s->columns, s->spans, s->nx, s->firstColumn,
 		(uint32_t) job->x.sourceLength, innerMax < 0x80000000u, s->sums);
-	if (kernels->areaFinishPremultiplied(s->sums, s->nx, job->area, job->alphaTable,
+	if (!kernels->areaFinishPremultiplied(s->sums, s->nx, job->area, job->alphaTable,
 		job->alphaIdentity, outPtr)) {
-	    return false;
+	    FinishMixed(s, plainPtr, firstPtr, rows, m, triedPlain, outPtr);
 	}
-	/* A pixel of alpha sum 0 takes the eight-lane colour sums. */
+	return;
     }
     kernels->areaSumColumns(firstPtr, src->pitch, rows.n, rows.first, wholeY, rows.last, m,
 	    s->columns);
-    if (!triedPlain && !premultiplied) {
-	*opaquePtr = AllOpaque(s->columns, s->nColumns, LANES, PIXGRID_AREA_RAW + 3, opaqueSum);
+    if (!triedPlain) {
+	*straightPtr = StraightWillDo(s->columns, s->nColumns, LANES, PIXGRID_AREA_RAW + 3,
+		opaqueSum);
     }
     kernels->areaSpanColumns(s->columns, s->spans, s->nx, s->firstColumn,
 	    (uint32_t) job->x.sourceLength, s->sums);
     finishPtr->n = s->nx;
     kernels->areaFinishRow(finishPtr, outPtr);
-    return true;
 }
 
-/* The strips whose opacity is remembered from one block of rows to the
- * next; strips past them guess each block afresh. */
+/* The strips whose guess (StraightWillDo) is remembered from one block
+ * of rows to the next; strips past them guess each block afresh. */
 
 const int GUESSED_STRIPS = 1024;
 
@@ -487,11 +563,11 @@ const int GUESSED_STRIPS = 1024;
  *
  *	Straight colour needs only the plain sums, four lanes a column. So
  *	does weighted colour over a block (the strip's columns of one target
- *	row) whose alphas are all 255, where it equals straight colour
- *	(kernels.h): such a block is summed plainly, which also tells whether
- *	it was opaque, and one that was not is summed again in the weighted
- *	form. Which to try first is guessed from the block above, so that a
- *	source with other alphas pays twice only where opacity changes.
+ *	row) whose alphas are all 255, or all 0, where it equals straight
+ *	colour (kernels.h): such a block is summed plainly, which also tells
+ *	whether it was so, and one that was not is summed again in the
+ *	weighted form. Which to try first is guessed from the block above, so
+ *	that a source with other alphas pays twice only where that changes.
  *
  * Results:
  *	None.
@@ -520,9 +596,8 @@ Pixgrid_AreaColumnsResample(
     finish.weighted = jobPtr->weighted;
     finish.alphaTable = jobPtr->alphaTable;
     finish.alphaIdentity = jobPtr->alphaIdentity;
-    /* The plain sums use the first half of the columns' room. */
     PixgridAreaPlainRow plain;
-    plain.sums = strip.columns;
+    plain.sums = PlainSums(&strip);
     plain.spans = strip.spans;
     plain.whole = (uint32_t) jobPtr->x.sourceLength;
     plain.area = jobPtr->area;
@@ -530,8 +605,8 @@ Pixgrid_AreaColumnsResample(
     plain.alphaIdentity = jobPtr->alphaIdentity;
     SpanWalk walk;
     const bool premultiplied = TakesPremultiplied(jobPtr);
-    bool opaque[GUESSED_STRIPS];
-    for (bool &guess : opaque) {
+    bool straight[GUESSED_STRIPS];
+    for (bool &guess : straight) {
 	guess = true;
     }
     /*
@@ -554,13 +629,10 @@ Pixgrid_AreaColumnsResample(
 	    plain.n = strip.nx;
 	    plain.firstColumn = strip.firstColumn;
 	    bool spare = true;
-	    bool *guessPtr = si < GUESSED_STRIPS ? &opaque[si] : &spare;
-	    /* A strip's rows below one that needed the eight-lane sums
-	     * likely do too (transparent parts): they take them at once. */
-	    bool eight = false;
+	    bool *guessPtr = si < GUESSED_STRIPS ? &straight[si] : &spare;
 	    for (int k = 0; k < nRows; k++) {
-		eight = ColumnStripRow(&strip, &finish, &plain, rows[k], premultiplied && !eight,
-			guessPtr, direct[k] != NULL ? direct[k] + 4 * x0 : strip.out);
+		ColumnStripRow(&strip, &finish, &plain, rows[k], premultiplied, guessPtr,
+			direct[k] != NULL ? direct[k] + 4 * x0 : strip.out);
 		if (direct[k] == NULL) {
 		    Pixgrid_AreaPutRow(jobPtr, x0, t0 + k, strip.out, strip.nx);
 		}
