@@ -139,7 +139,8 @@ StoreSums(
  * factor is below 2^15 (a weight is at most 128, so w * a <= 32640), and
  * every sum at most 128 * 255 * 255 < 2^23. Where every alpha sum of
  * eight columns is 255 times the column's weights (opaque pixels only),
- * the premultiplied sums are 255 times the plain ones, made first.
+ * the premultiplied sums are 255 times the plain ones, which alone are
+ * made (the kind PIXGRID_TAP_OPAQUE).
  */
 
 void
@@ -154,7 +155,6 @@ Pixgrid_AreaTapRowAvx2(
     const int n = tapsPtr->n;
     const __m256i opaque = _mm256_set1_epi32(255 * tapsPtr->area);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256 times255 = _mm256_set1_ps(255.0f);
     for (int j = 0; j < n; j += 8) {
 	__m256i p, q;
 	TapPixels(rowPtr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p, &q);
@@ -166,11 +166,11 @@ Pixgrid_AreaTapRowAvx2(
 	_mm256_storeu_ps(planes[PIXGRID_TAP_ALPHA] + j, _mm256_cvtepi32_ps(a));
 	int kind = 0;
 	if (weighted && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, opaque)) == -1) {
+	    /* The premultiplied sums are 255 times these: the finish makes
+	     * them where it needs them. */
 	    kind = PIXGRID_TAP_OPAQUE;
 	    for (int c = 0; c < 3; c++) {
-		const __m256 sums = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs[c], w));
-		_mm256_storeu_ps(planes[PIXGRID_TAP_PLAIN + c] + j, sums);
-		_mm256_storeu_ps(planes[PIXGRID_TAP_PRE + c] + j, _mm256_mul_ps(sums, times255));
+		StoreSums(planes[PIXGRID_TAP_PLAIN + c] + j, pairs[c], w);
 	    }
 	} else if (weighted) {
 	    const __m256i wa = _mm256_mullo_epi16(alphas, w);
@@ -290,6 +290,7 @@ FinishRow(
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 smallAlpha = _mm256_set1_ps(SMALL_ALPHA);
     const __m256 lower = _mm256_set1_ps(1.0f - 1.0f / 1024.0f);
+    const __m256 times255 = _mm256_set1_ps(255.0f);
     /* Every alpha sum is small where the area is. */
     const bool allSmall = 255.0f * (float) f->area <= SMALL_ALPHA;
     for (int j = 0; j < n; j += 8) {
@@ -304,21 +305,31 @@ FinishRow(
 			areaAndHalf, reciprocal);
 	    }
 	} else {
+	    /*
+	     * A row whose group is opaque holds plain sums alone: its
+	     * premultiplied ones are 255 times those, taken with 255 times
+	     * its weight. Every product is still an integer below 2^24
+	     * (2 w0 * 255 * s <= 2 * 128 * 65025), so exact.
+	     */
+	    const bool opaque0 = (row0->kinds[j / 8] & PIXGRID_TAP_OPAQUE) != 0;
+	    const bool opaque1 = (row1->kinds[j / 8] & PIXGRID_TAP_OPAQUE) != 0;
+	    const int pre0 = opaque0 ? PIXGRID_TAP_PLAIN : PIXGRID_TAP_PRE;
+	    const int pre1 = opaque1 ? PIXGRID_TAP_PLAIN : PIXGRID_TAP_PRE;
+	    const __m256 preW0 = opaque0 ? _mm256_mul_ps(twiceW0, times255) : twiceW0;
+	    const __m256 preW1 = opaque1 ? _mm256_mul_ps(twiceW1, times255) : twiceW1;
 	    const __m256 a = _mm256_mul_ps(twiceA, half);
 	    if (allSmall || _mm256_movemask_ps(_mm256_cmp_ps(a, smallAlpha, _CMP_GT_OQ)) == 0) {
 		const __m256 r = _mm256_div_ps(one, twiceA);
 		const __m256 alphaAndHalf = _mm256_add_ps(a, half);
 		for (int c = 0; c < 3; c++) {
-		    q[c] = BySmallAlpha(Twice<TWO>(row0->planes[PIXGRID_TAP_PRE + c],
-			    row1->planes[PIXGRID_TAP_PRE + c], j, twiceW0, twiceW1),
-			    alphaAndHalf, r);
+		    q[c] = BySmallAlpha(Twice<TWO>(row0->planes[pre0 + c],
+			    row1->planes[pre1 + c], j, preW0, preW1), alphaAndHalf, r);
 		}
 	    } else {
 		const __m256 below = _mm256_mul_ps(_mm256_rcp_ps(twiceA), lower);
 		for (int c = 0; c < 3; c++) {
-		    q[c] = ByAlpha(Twice<TWO>(row0->planes[PIXGRID_TAP_PRE + c],
-			    row1->planes[PIXGRID_TAP_PRE + c], j, twiceW0, twiceW1),
-			    a, twiceA, below);
+		    q[c] = ByAlpha(Twice<TWO>(row0->planes[pre0 + c],
+			    row1->planes[pre1 + c], j, preW0, preW1), a, twiceA, below);
 		}
 	    }
 	    const __m256 none = _mm256_cmp_ps(twiceA, zero, _CMP_EQ_OQ);

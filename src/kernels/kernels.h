@@ -209,7 +209,12 @@ typedef struct PixgridAreaTapRow {
 					 * only in each group of eight columns
 					 * with an alpha sum of 0 or of the
 					 * kind PIXGRID_TAP_OPAQUE. */
-    unsigned char kinds[PIXGRID_AREA_TAP_COLUMNS / 8];	/* Per eight columns. */
+    unsigned char kinds[PIXGRID_AREA_TAP_COLUMNS / 8];	/* Per eight columns;
+					 * a group of the kind
+					 * PIXGRID_TAP_OPAQUE may hold its
+					 * plain planes alone (the
+					 * premultiplied ones are 255 times
+					 * those). */
     float planes[PIXGRID_TAP_PLANES][PIXGRID_AREA_TAP_COLUMNS];
 } PixgridAreaTapRow;
 
