@@ -600,6 +600,26 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
 ));
 
 /*
+ * A whole-factor enlargement to a target past 16 MiB, written with
+ * streaming stores in pieces of 256 columns and one of 7: once, in Tk's
+ * layout, as the reference is slow at this size.
+ */
+
+TEST(Paths, RepeatStreamsATargetPastTheCaches)
+{
+    std::mt19937 rng(1027);
+    const TestImage src = MakeSource(1027, 2, SOURCE_BRIGHT, rng);
+    const int w = 2054, h = 2050;
+    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, 1), PIXGRID_AREA_PATH_REPEAT);
+    for (const PixgridBlend blend : BLENDS) {
+	const double factor = blend == PIXGRID_BLEND_WEIGHTED ? 0.7 : 1.0;
+	TestImage want(w, h);
+	ReferenceAreaResample(&src.block, w, h, factor, blend, 1, &want.block);
+	ASSERT_TRUE(AgreesWithReferenceOnce(src, w, h, factor, blend, 1, want, NULL));
+    }
+}
+
+/*
  * The finishing kernel of this build's kernel set against the rule's
  * integer formulas, at the sums where a quotient crosses an integer (the
  * only ones where a rounded division could land on the wrong side): for

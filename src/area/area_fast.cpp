@@ -1005,6 +1005,11 @@ Pixgrid_AreaPutRow(
     Pixgrid_AreaTileRowDone(jobPtr);
 }
 
+/* The target size from which the repeat streams its copied rows, as
+ * pix_grid's small boxes do. */
+
+const double REPEAT_STREAM_BYTES = 16.0 * 1024 * 1024;
+
 /*
  * Target columns c .. c + n - 1 of a row enlarged kx times: each source
  * pixel repeated, its alpha through the table.
@@ -1019,18 +1024,16 @@ RepeatPixels(
     unsigned char *outPtr)
 {
     const unsigned char *p = rowPtr + 4 * (ptrdiff_t) (c / kx);
-    int k = c % kx;			/* Repeats of p made so far. */
-    uint32_t pixel = 0;
-    for (int j = 0; j < n; j++, k++) {
-	if (j == 0 || k == kx) {
-	    if (j != 0) {
-		p += 4;
-		k = 0;
-	    }
-	    unsigned char bytes[4] = {p[0], p[1], p[2], jobPtr->alphaTable[p[3]]};
-	    memcpy(&pixel, bytes, 4);
+    int reps = kx - c % kx;		/* Repeats of p still to make. */
+    for (int j = 0; j < n; p += 4, reps = kx) {
+	unsigned char bytes[4] = {p[0], p[1], p[2], jobPtr->alphaTable[p[3]]};
+	uint32_t pixel;
+	memcpy(&pixel, bytes, 4);
+	if (reps > n - j) {
+	    reps = n - j;
 	}
-	memcpy(outPtr + 4 * j, &pixel, 4);
+	Pixgrid_StoreRun(outPtr + 4 * j, reps, pixel);
+	j += reps;
     }
 }
 
@@ -1064,6 +1067,13 @@ Pixgrid_AreaRepeatResample(
     /* Rows that become columns go in strips, so that they meet in the tile. */
     const int stripWidth = Pixgrid_OrientSwapsAxes(jobPtr->orientation)
 	    ? STRIP_COLUMNS : jobPtr->storedWidth;
+    /*
+     * A target past the caches is written past them: it is not read back,
+     * and streaming stores need no read of the lines they fill
+     * (1000 x 1000 -> 4000 x 4000: 6.5 -> 5.2 ms).
+     */
+    const bool stream = (double) jobPtr->storedWidth * (double) jobPtr->storedHeight * 4.0
+	    > REPEAT_STREAM_BYTES;
     for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += stripWidth) {
 	const int end = jobPtr->storedWidth - x0 < stripWidth
 		? jobPtr->storedWidth : x0 + stripWidth;
@@ -1074,6 +1084,19 @@ Pixgrid_AreaRepeatResample(
 	    const int first = sy * ky > jobPtr->rowStart ? sy * ky : jobPtr->rowStart;
 	    const int stop = (sy + 1) * ky < jobPtr->rowEnd ? (sy + 1) * ky : jobPtr->rowEnd;
 	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, 0, first);
+	    if (direct != NULL && stream) {
+		/* Made a piece at a time beside the caches, streamed to every repeat. */
+		for (int c = 0; c < jobPtr->storedWidth; c += STRIP_COLUMNS) {
+		    const int n = jobPtr->storedWidth - c < STRIP_COLUMNS
+			    ? jobPtr->storedWidth - c : STRIP_COLUMNS;
+		    RepeatPixels(rowPtr, c, n, kx, jobPtr, out);
+		    for (int t = first; t < stop; t++) {
+			jobPtr->kernels->streamRow(Pixgrid_AreaDirectRow(jobPtr, c, t), out,
+				4 * (size_t) n);
+		    }
+		}
+		continue;
+	    }
 	    if (direct != NULL) {
 		/* The whole row made in the target once, then copied there. */
 		RepeatPixels(rowPtr, 0, jobPtr->storedWidth, kx, jobPtr, direct);
@@ -1091,5 +1114,8 @@ Pixgrid_AreaRepeatResample(
 		}
 	    }
 	}
+    }
+    if (stream) {
+	jobPtr->kernels->streamFence();
     }
 }
