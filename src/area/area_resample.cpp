@@ -172,6 +172,16 @@ CopyResample(
     const bool swap = Pixgrid_OrientSwapsAxes(jobPtr->orientation);
     const int stripWidth = swap ? STRIP_COLUMNS : src->width;
     unsigned char out[4 * STRIP_COLUMNS];
+    /* Rows that lie one after the other in both go in one copy, as fast
+     * as a copy of the bytes can be. */
+    unsigned char *band = identity && jobPtr->rowStart < jobPtr->rowEnd
+	    ? Pixgrid_AreaDirectRow(jobPtr, 0, jobPtr->rowStart) : NULL;
+    if (band != NULL && jobPtr->orientation == 1 && src->pitch == 4 * src->width
+	    && jobPtr->dstPtr->pitch == src->pitch) {
+	memcpy(band, src->pixelPtr + (ptrdiff_t) jobPtr->rowStart * src->pitch,
+		(size_t) (jobPtr->rowEnd - jobPtr->rowStart) * (size_t) src->pitch);
+	return;
+    }
     for (int x0 = 0; x0 < src->width; x0 += stripWidth) {
 	const int end = src->width - x0 < stripWidth ? src->width : x0 + stripWidth;
 	for (int y = jobPtr->rowStart; y < jobPtr->rowEnd; y++) {
