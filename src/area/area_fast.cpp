@@ -564,9 +564,9 @@ const int GUESSED_STRIPS = 1024;
  *	The rows of each target row first: their column sums over a strip of
  *	source columns, then the target columns from those, so that no
  *	per-row state outlives a target row. Weighted, where the kernels
- *	have the form, from four premultiplied sums per column, and the
- *	eight sums of the full form only for a strip's row where a pixel's
- *	alpha sum is 0.
+ *	have the form, from four premultiplied sums per column (a strip's
+ *	row where a pixel's alpha sum is 0 takes those pixels from plain
+ *	sums made beside them), else from the eight sums of the full form.
  *
  *	Straight colour needs only the plain sums, four lanes a column. So
  *	does weighted colour over a block (the strip's columns of one target
