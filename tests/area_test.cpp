@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Sizes, ::testing::Values(
 
 struct PathCase {
     int sw, sh, w, h;		/* Stored source, upright target at -orient 1. */
-    PixgridAreaPath path;	/* In Tk's layout. */
+    PixgridAreaPath path;	/* In Tk's layout, weighted colour. */
 };
 
 std::ostream &
@@ -491,11 +491,12 @@ TEST_P(Paths, AgreeWithTheReferenceAtTheirBounds)
 	for (int k = 0; k < 2; k++) {
 	    const int o = orientations[k];
 	    const int w = o >= 5 ? c.h : c.w, h = o >= 5 ? c.w : c.h;
-	    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), c.path)
+	    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o, PIXGRID_BLEND_WEIGHTED), c.path)
 		    << c << " orientation " << o << ": " << Pixgrid_AreaPathName(c.path)
 		    << " expected";
 	    /* Every path but the copy needs Tk's layout. */
-	    ASSERT_EQ(Pixgrid_PlanArea(&other.block, w, h, o), c.path == PIXGRID_AREA_PATH_COPY
+	    ASSERT_EQ(Pixgrid_PlanArea(&other.block, w, h, o, PIXGRID_BLEND_WEIGHTED),
+		    c.path == PIXGRID_AREA_PATH_COPY
 		    ? PIXGRID_AREA_PATH_COPY : PIXGRID_AREA_PATH_PLAIN);
 	    for (const PixgridBlend blend : BLENDS) {
 		const double factor = o == 2 ? 0.7 : 1.0;
@@ -600,6 +601,41 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
 ));
 
 /*
+ * Straight colour goes down the columns for shrinks along y by up to 100,
+ * where weighted colour takes the row path past 20: at 62.5 and 100, and
+ * past it; over white sources (the largest sums), bright ones and
+ * transparent patches, upright and turned.
+ */
+
+TEST(Paths, StraightColourGoesDownTheColumnsFurther)
+{
+    const struct {
+	PathCase c;
+	PixgridAreaPath straight;
+    } cases[] = {
+	{{40, 125, 13, 2, PIXGRID_AREA_PATH_FAST}, PIXGRID_AREA_PATH_COLUMNS},
+	{{300, 1300, 100, 20, PIXGRID_AREA_PATH_FAST}, PIXGRID_AREA_PATH_COLUMNS},
+	{{40, 200, 13, 2, PIXGRID_AREA_PATH_FAST}, PIXGRID_AREA_PATH_COLUMNS},
+	{{40, 202, 13, 2, PIXGRID_AREA_PATH_FAST}, PIXGRID_AREA_PATH_FAST},
+    };
+    std::mt19937 rng(62);
+    for (const auto &k : cases) {
+	for (const SourceKind kind : {SOURCE_WHITE, SOURCE_BRIGHT, SOURCE_PATCHES}) {
+	    const TestImage src = MakeSource(k.c.sw, k.c.sh, kind, rng);
+	    for (const int o : {1, 6}) {
+		const int w = o >= 5 ? k.c.h : k.c.w, h = o >= 5 ? k.c.w : k.c.h;
+		ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o, PIXGRID_BLEND_WEIGHTED),
+			k.c.path) << k.c;
+		ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o, PIXGRID_BLEND_STRAIGHT),
+			k.straight) << k.c;
+		ASSERT_TRUE(AgreesWithReference(src, w, h, o == 6 ? 0.7 : 1.0,
+			PIXGRID_BLEND_STRAIGHT, o)) << k.c << " source kind " << kind;
+	    }
+	}
+    }
+}
+
+/*
  * A whole-factor enlargement to a target past 16 MiB, written with
  * streaming stores in pieces of 256 columns and one of 7: once, in Tk's
  * layout, as the reference is slow at this size.
@@ -610,7 +646,8 @@ TEST(Paths, RepeatStreamsATargetPastTheCaches)
     std::mt19937 rng(1027);
     const TestImage src = MakeSource(1027, 2, SOURCE_BRIGHT, rng);
     const int w = 2054, h = 2050;
-    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, 1), PIXGRID_AREA_PATH_REPEAT);
+    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, 1, PIXGRID_BLEND_WEIGHTED),
+	    PIXGRID_AREA_PATH_REPEAT);
     for (const PixgridBlend blend : BLENDS) {
 	const double factor = blend == PIXGRID_BLEND_WEIGHTED ? 0.7 : 1.0;
 	TestImage want(w, h);
@@ -1478,7 +1515,7 @@ TEST(Opacity, BlocksAndGroupsThatTurnOpaqueOrNotAgreeWithTheReference)
 			spots[s][0], spots[s][1]);
 		for (const int o : {1, 6}) {
 		    const int w = o >= 5 ? c.h : c.w, h = o >= 5 ? c.w : c.h;
-		    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), c.path) << c;
+		    ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o, PIXGRID_BLEND_WEIGHTED), c.path) << c;
 		    for (const PixgridBlend blend : BLENDS) {
 			ASSERT_TRUE(AgreesWithReference(src, w, h, o == 6 ? 0.7 : 1.0, blend, o))
 				<< "pattern " << p << ", spot " << s;

@@ -635,7 +635,7 @@ AreaPathOf(
     if (in.streamBits != 0) {
 	return in.streamBits == 16 ? AREA_STREAM_16 : AREA_STREAM_8;
     }
-    return Pixgrid_PlanArea(&in.src, in.w, in.h, in.orientation);
+    return Pixgrid_PlanArea(&in.src, in.w, in.h, in.orientation, in.blend);
 }
 
 /*

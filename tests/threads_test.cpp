@@ -489,7 +489,7 @@ TEST_P(LargeArea, ThreadsGiveOneThreadsBytesInEveryOrientation)
     for (const int o : LARGE_ORIENTATIONS) {
 	/* The upright size whose stored size is c.w x c.h. */
 	const int w = o >= 5 ? c.h : c.w, h = o >= 5 ? c.w : c.h;
-	ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o), GetParam().path) << c;
+	ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o, PIXGRID_BLEND_WEIGHTED), GetParam().path) << c;
 	const double work = (double) c.sw * c.sh + (double) c.w * c.h;
 	ASSERT_GE(Pixgrid_BandCount(work, c.h, 16), 3) << c;
 	const PixgridBlend blend = o % 2 ? PIXGRID_BLEND_WEIGHTED : PIXGRID_BLEND_STRAIGHT;

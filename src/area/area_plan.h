@@ -36,7 +36,8 @@ typedef enum PixgridAreaPath {
 } PixgridAreaPath;
 
 PixgridAreaPath	Pixgrid_PlanArea(const Tk_PhotoImageBlock *sourcePtr,
-		    int targetWidth, int targetHeight, int orientation);
+		    int targetWidth, int targetHeight, int orientation,
+		    PixgridBlend blend);
 const char *	Pixgrid_AreaPathName(PixgridAreaPath path);
 
 /* For the tests of the bands: the call cut into nBands bands whatever its

@@ -33,6 +33,12 @@ namespace {
 
 const int STRIP_COLUMNS = 256;
 
+/* The largest shrink along y that straight colour takes down the columns:
+ * a target row's rows then stay within the plain form's 16-bit sums of
+ * 128 rows between its first and last. */
+
+const double STRAIGHT_COLUMN_SCALE = 100.0;
+
 /*
  * Where the core's rows go: the target block, turned upright. The last
  * source row of a band can finish rows of the next band too (when
@@ -244,7 +250,8 @@ PixgridAreaPath
 Pixgrid_PlanArea(
     const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read, stored. */
     int targetWidth, int targetHeight,	/* Upright size of the result. */
-    int orientation)			/* 1 .. 8 */
+    int orientation,			/* 1 .. 8 */
+    PixgridBlend blend)			/* How colour is averaged. */
 {
     if (targetWidth <= 0 || targetHeight <= 0) {
 	return PIXGRID_AREA_PATH_NONE;
@@ -284,7 +291,14 @@ Pixgrid_PlanArea(
      * cheaper there) and for shrinks by 60 (it walks down each column).
      */
     const double yScale = (double) y.targetLength / (double) y.sourceLength;
-    if (yScale >= 2.5 && yScale <= 20.0 && y.targetLength <= PIXGRID_AREA_MAX_REDUCED
+    /*
+     * Straight colour takes only the plain sums, whose rows add up in
+     * 16 bits: down the columns it still paid for shrinks by 60 along y
+     * (4000 x 3000 -> 64 x 48: 0.8 of the row path's time), where the
+     * sums of weighted colour fall back to eight lanes and took 3 times.
+     */
+    const double most = blend == PIXGRID_BLEND_STRAIGHT ? STRAIGHT_COLUMN_SCALE : 20.0;
+    if (yScale >= 2.5 && yScale <= most && y.targetLength <= PIXGRID_AREA_MAX_REDUCED
 	    && widest <= PIXGRID_AREA_COLUMN_STRIP) {
 	return PIXGRID_AREA_PATH_COLUMNS;
     }
@@ -417,7 +431,7 @@ AreaInBands(
 	orientation = 1;
     }
     const PixgridAreaPath path = Pixgrid_PlanArea(sourcePtr, targetWidth, targetHeight,
-	    orientation);
+	    orientation, blend);
     if (path == PIXGRID_AREA_PATH_NONE) {
 	return;
     }
