@@ -541,13 +541,14 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{43, 3, 2, 2, PIXGRID_AREA_PATH_FAST}, PathCase{64, 2, 5, 1, PIXGRID_AREA_PATH_FAST},
     PathCase{128, 1, 5, 1, PIXGRID_AREA_PATH_FAST}, PathCase{129, 1, 5, 1, PIXGRID_AREA_PATH_FAST},
     /* Strips of target columns, and rows past a strip's prefetch. */
-    PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_FAST}, PathCase{70, 70, 513, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_FAST}, PathCase{70, 100, 513, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{70, 20, 513, 19, PIXGRID_AREA_PATH_FAST},
-    /* Shrinks along y by 2.5 to 20 go down the columns first, while no
-     * target column has more than 768 sources: at and past both ends of
-     * the scale and at and past the widest column. */
+    /* Shrinks along y by 2.5 to 30 go down the columns first under
+     * weighted colour (to 100 under straight), while no target column has
+     * more than 768 sources: at and past both ends of the scale and at
+     * and past the widest column. */
     PathCase{40, 50, 13, 20, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 49, 13, 20, PIXGRID_AREA_PATH_FAST},
-    PathCase{40, 40, 13, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 41, 13, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{40, 60, 13, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 61, 13, 2, PIXGRID_AREA_PATH_FAST},
     PathCase{100, 100, 30, 10, PIXGRID_AREA_PATH_COLUMNS}, PathCase{600, 90, 257, 11, PIXGRID_AREA_PATH_COLUMNS},
     PathCase{766, 10, 1, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{767, 10, 1, 2, PIXGRID_AREA_PATH_FAST},
     PathCase{1533, 9, 2, 3, PIXGRID_AREA_PATH_COLUMNS}, PathCase{1535, 9, 2, 3, PIXGRID_AREA_PATH_FAST},
@@ -602,7 +603,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
 
 /*
  * Straight colour goes down the columns for shrinks along y by up to 100,
- * where weighted colour takes the row path past 20: at 62.5 and 100, and
+ * where weighted colour takes the row path past 30: at 62.5 and 100, and
  * past it; over white sources (the largest sums), bright ones and
  * transparent patches, upright and turned.
  */

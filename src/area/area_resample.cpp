@@ -294,10 +294,14 @@ Pixgrid_PlanArea(
     /*
      * Straight colour takes only the plain sums, whose rows add up in
      * 16 bits: down the columns it still paid for shrinks by 60 along y
-     * (4000 x 3000 -> 64 x 48: 0.8 of the row path's time), where the
-     * sums of weighted colour fall back to eight lanes and took 3 times.
+     * (4000 x 3000 -> 64 x 48: 0.8 of the row path's time). Weighted
+     * colour goes as far as the premultiplied sums take a target row's
+     * rows (4000 x 3000 -> 160 x 120: 0.5 of the row path's time); past
+     * them its sums fall back to eight lanes, which took 3 times.
      */
-    const double most = blend == PIXGRID_BLEND_STRAIGHT ? STRAIGHT_COLUMN_SCALE : 20.0;
+    const double most = blend == PIXGRID_BLEND_STRAIGHT ? STRAIGHT_COLUMN_SCALE
+	    : y.sourceLength <= PIXGRID_AREA_PRE_MAX_WEIGHT
+	    ? (double) (PIXGRID_AREA_PRE_MAX_ROWS - 2) : 20.0;
     if (yScale >= 2.5 && yScale <= most && y.targetLength <= PIXGRID_AREA_MAX_REDUCED
 	    && widest <= PIXGRID_AREA_COLUMN_STRIP) {
 	return PIXGRID_AREA_PATH_COLUMNS;
