@@ -1019,11 +1019,6 @@ Pixgrid_AreaPutRow(
     Pixgrid_AreaTileRowDone(jobPtr);
 }
 
-/* The target size from which the repeat streams its copied rows, as
- * pix_grid's small boxes do. */
-
-const double REPEAT_STREAM_BYTES = 16.0 * 1024 * 1024;
-
 /*
  * Target columns c .. c + n - 1 of a row enlarged kx times: each source
  * pixel repeated, its alpha through the table.
@@ -1086,8 +1081,7 @@ Pixgrid_AreaRepeatResample(
      * and streaming stores need no read of the lines they fill
      * (1000 x 1000 -> 4000 x 4000: 6.5 -> 5.2 ms).
      */
-    const bool stream = (double) jobPtr->storedWidth * (double) jobPtr->storedHeight * 4.0
-	    > REPEAT_STREAM_BYTES;
+    const bool stream = Pixgrid_StreamsTarget(jobPtr->storedWidth, jobPtr->storedHeight);
     for (int x0 = 0; x0 < jobPtr->storedWidth; x0 += stripWidth) {
 	const int end = jobPtr->storedWidth - x0 < stripWidth
 		? jobPtr->storedWidth : x0 + stripWidth;

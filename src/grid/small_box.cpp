@@ -32,14 +32,6 @@ const int FILTERED_PIXELS = 4096;
 const int STRIP_GROUPS = 1024;
 const int ROW_PIXELS = 4096;
 
-/*
- * Targets larger than this are written past the caches: more than one
- * core's share of the last-level cache on common CPUs, so they would only
- * flush it.
- */
-
-const double STREAM_BYTES = 16.0 * 1024 * 1024;
-
 /* Everything fixed for one call. */
 
 struct SmallJob {
@@ -357,7 +349,7 @@ Pixgrid_SmallBoxResample(
     const bool sameColumns = srcPtr->width == width;
     /* A halved width has its anchors at 2x exactly: trunc(x * 2.0). */
     const bool halving = x.scale == 2.0;
-    const bool stream = (double) width * (double) height * 4.0 > STREAM_BYTES;
+    const bool stream = Pixgrid_StreamsTarget(width, height);
 
     PixgridStrip strip;
     for (int x0 = 0; x0 < width; x0 += strip.nTargets) {

@@ -36,17 +36,6 @@ const int PREFETCH_AHEAD = 512;
 /* The multipliers' alpha pair: a * 1 is the alpha itself. */
 const int16_t ALPHA_ONES[8] = {0, 0, 0, 0, 0, 0, 1, 1};
 
-/* The weight of row r of nRows (r == nRows: a row past them, weight 0). */
-
-inline uint32_t
-RowWeight(
-    int r,
-    int nRows,
-    uint32_t wFirst, uint32_t wWhole, uint32_t wLast)
-{
-    return r == 0 ? wFirst : r == nRows - 1 ? wLast : r < nRows ? wWhole : 0;
-}
-
 /* The four sums of one column (the last few of a strip). */
 
 void
@@ -59,7 +48,7 @@ PremultipliedColumn(
 {
     uint32_t s[4] = {0, 0, 0, 0};
     for (int r = 0; r < nRows; r++, p += pitch) {
-	const uint32_t w = RowWeight(r, nRows, wFirst, wWhole, wLast);
+	const uint32_t w = Pixgrid_RowWeight(r, nRows, wFirst, wWhole, wLast);
 	for (int c = 0; c < 3; c++) {
 	    s[c] += w * p[3] * p[c];
 	}
@@ -187,8 +176,8 @@ Pixgrid_AreaSumPremultipliedAvx2(
     __m256i pairWeights[PIXGRID_AREA_PRE_MAX_ROWS / 2];
     const int nPairs = (nRows + 1) / 2;
     for (int k = 0; k < nPairs; k++) {
-	const uint32_t w0 = RowWeight(2 * k, nRows, wFirst, wWhole, wLast);
-	const uint32_t w1 = RowWeight(2 * k + 1, nRows, wFirst, wWhole, wLast);
+	const uint32_t w0 = Pixgrid_RowWeight(2 * k, nRows, wFirst, wWhole, wLast);
+	const uint32_t w1 = Pixgrid_RowWeight(2 * k + 1, nRows, wFirst, wWhole, wLast);
 	pairWeights[k] = _mm256_set1_epi32((int) (w0 | (w1 << 16)));
     }
     const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);

@@ -41,7 +41,7 @@ Pixgrid_AreaPlainSumColumnsPortable(
 	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
 	uint32_t s[PIXGRID_AREA_PLAIN_LANES] = {0, 0, 0, 0};
 	for (int k = 0; k < nRows; k++, p += pitch) {
-	    const uint32_t w = k == 0 ? wFirst : k == nRows - 1 ? wLast : wWhole;
+	    const uint32_t w = Pixgrid_RowWeight(k, nRows, wFirst, wWhole, wLast);
 	    for (int q = 0; q < PIXGRID_AREA_PLAIN_LANES; q++) {
 		s[q] += w * p[q];
 	    }

@@ -94,7 +94,7 @@ Pixgrid_AreaSumColumnsPortable(
 	    sums[q] = 0;
 	}
 	for (int k = 0; k < nRows; k++, p += pitch) {
-	    const uint32_t w = k == 0 ? wFirst : k == nRows - 1 ? wLast : wWhole;
+	    const uint32_t w = Pixgrid_RowWeight(k, nRows, wFirst, wWhole, wLast);
 	    uint32_t v[PIXGRID_AREA_LANES];
 	    Pixgrid_AreaPixelValues(p, v);
 	    for (int q = 0; q < PIXGRID_AREA_LANES; q++) {

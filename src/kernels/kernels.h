@@ -529,6 +529,31 @@ Pixgrid_PrefixPixels16(
     }
 }
 
+/*
+ * Whether a target of four-byte pixels is large enough to be written past
+ * the caches (streamRow): more than one core's share of the last-level
+ * cache on common CPUs, so it would only flush it.
+ */
+
+static inline bool
+Pixgrid_StreamsTarget(
+    int width,
+    int height)
+{
+    return (double) width * (double) height * 4.0 > 16.0 * 1024 * 1024;
+}
+
+/* The weight of row r of nRows, rows past them (padding) 0. */
+
+static inline uint32_t
+Pixgrid_RowWeight(
+    int r,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast)
+{
+    return r == 0 ? wFirst : r == nRows - 1 ? wLast : r < nRows ? wWhole : 0;
+}
+
 /* A run's value stored into its n target columns, one at a time. */
 
 static inline void
