@@ -869,11 +869,24 @@ TapFinishAgrees(TapBatch *b, int area, int weighted, const char *what)
 		rows[1].planes[k][j] = (float) (whole[k] / 2);
 		rows[2].planes[k][j] = (float) (whole[k] - whole[k] / 2);
 	    }
+	    /* The plain and alpha sums as words too. */
+	    const uint32_t plainAndAlpha[4] = {v[2], v[2], v[2], v[0]};
+	    for (int c = 0; c < 4; c++) {
+		const uint32_t w = plainAndAlpha[c];
+		rows[0].words[Pixgrid_AreaTapWord(j, c)] = (uint16_t) w;
+		rows[1].words[Pixgrid_AreaTapWord(j, c)] = (uint16_t) (w / 2);
+		rows[2].words[Pixgrid_AreaTapWord(j, c)] = (uint16_t) (w - w / 2);
+	    }
 	}
 	for (PixgridAreaTapRow &row : rows) {
 	    row.hasPlain = 1;
 	}
+	/* Kernels may finish from the words where a row has them. */
+	for (const int words : {0, 1})
 	for (const bool split : {false, true}) {
+	    for (PixgridAreaTapRow &row : rows) {
+		row.hasWords = words;
+	    }
 	    PixgridAreaTapFinish f;
 	    f.row0 = split ? &rows[1] : &rows[0];
 	    f.row1 = split ? &rows[2] : nullptr;
@@ -890,7 +903,8 @@ TapFinishAgrees(TapBatch *b, int area, int weighted, const char *what)
 		if (got[i] != b->want[4 * at + i]) {
 		    const uint32_t *v = &b->sums[3 * (at + i / 4)];
 		    return ::testing::AssertionFailure() << what << (split ? " (two rows)" : "")
-			    << ", area " << area << ", kernels " << Pixgrid_KernelSetName()
+			    << (words ? " (words)" : "") << ", area " << area << ", kernels "
+			    << Pixgrid_KernelSetName()
 			    << ": sums " << v[0] << " " << v[1] << " " << v[2] << ", byte "
 			    << i % 4 << " is " << (int) got[i] << ", not "
 			    << (int) b->want[4 * at + i];
@@ -1003,9 +1017,11 @@ TEST(TapFinishKernel, OpaqueGroupsGiveTheWeightedColour)
 		    const uint32_t p = r == 0 ? plain : r % 2 == 1 ? first[0] : plain - first[0];
 		    const uint32_t a = r == 0 ? most : r % 2 == 1 ? first[1] : most - first[1];
 		    rows[r].planes[PIXGRID_TAP_ALPHA][j] = (float) a;
+		    rows[r].words[Pixgrid_AreaTapWord(j, 3)] = (uint16_t) a;
 		    for (int c = 0; c < 3; c++) {
 			rows[r].planes[PIXGRID_TAP_PLAIN + c][j] = (float) p;
 			rows[r].planes[PIXGRID_TAP_PRE + c][j] = (float) (255 * p);
+			rows[r].words[Pixgrid_AreaTapWord(j, c)] = (uint16_t) p;
 		    }
 		}
 		if (j < m) {
@@ -1018,7 +1034,13 @@ TEST(TapFinishKernel, OpaqueGroupsGiveTheWeightedColour)
 		rows[r].hasPlain = 0;
 		memset(rows[r].kinds, opaque[r] ? PIXGRID_TAP_OPAQUE : 0, sizeof(rows[r].kinds));
 	    }
+	    /* With words, an opaque row may hold them alone: an opaque half
+	     * beside one that is not is then a seam of the two forms. */
+	    for (const int words : {0, 1})
 	    for (const auto &pair : pairs) {
+		for (int r = 0; r < 5; r++) {
+		    rows[r].hasWords = words;
+		}
 		PixgridAreaTapFinish f;
 		f.row0 = &rows[pair[0]];
 		f.row1 = pair[1] < 0 ? nullptr : &rows[pair[1]];
@@ -1031,10 +1053,28 @@ TEST(TapFinishKernel, OpaqueGroupsGiveTheWeightedColour)
 		f.alphaIdentity = 1;
 		std::vector<unsigned char> got(4 * (size_t) m);
 		Pixgrid_Kernels()->areaTapFinish(&f, got.data());
-		ASSERT_EQ(got, want) << "area " << area << ", sums from " << at << ", rows "
+		ASSERT_EQ(got, want) << (words ? "words, " : "") << "area " << area
+			<< ", sums from " << at << ", rows "
 			<< pair[0] << " and " << pair[1] << ", kernels "
 			<< Pixgrid_KernelSetName();
 	    }
+	}
+    }
+}
+
+/*
+ * The two-tap path divides 16-bit sums by the area with a multiply-high
+ * and a shift: for every area and every numerator below 2^15, the
+ * quotient.
+ */
+
+TEST(TapFinishKernel, TheWordDivisorIsExactBelowTwoToTheFifteen)
+{
+    for (uint32_t d = 1; d <= PIXGRID_AREA_TAP_AREA; d++) {
+	const PixgridWordDivisor divisor = Pixgrid_WordDivisor(d);
+	for (uint32_t x = 0; x < 1u << 15; x++) {
+	    const uint32_t high = divisor.shiftOnly ? x : (x * divisor.magic) >> 16;
+	    ASSERT_EQ(high >> divisor.shift, x / d) << "x " << x << ", d " << d;
 	}
     }
 }

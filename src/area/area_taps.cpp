@@ -24,7 +24,7 @@ namespace {
 const int COLUMNS = PIXGRID_AREA_TAP_COLUMNS;
 
 /*
- * Stack budget: the taps (5 KiB), two reduced rows (7 KiB each) and a
+ * Stack budget: the taps (7 KiB), two reduced rows (9 KiB each) and a
  * finished row (1 KiB).
  */
 
@@ -177,6 +177,14 @@ Pixgrid_AreaTapsResample(
 	}
 	for (int j = 0; j < taps.n; j++) {
 	    taps.index[j] = taps.lo[j] - taps.lo[j & ~7];
+	}
+	if (taps.area < PIXGRID_AREA_TAP_BYTE_AREA) {
+	    for (int j = 0; j < ((taps.n + 7) & ~7); j++) {
+		for (int c = 0; c < 4; c++) {
+		    taps.bytePairs[j][2 * c] = (uint8_t) (taps.pairs[j] & 0xFFFF);
+		    taps.bytePairs[j][2 * c + 1] = (uint8_t) (taps.pairs[j] >> 16);
+		}
+	    }
 	}
 	for (int j = taps.n; j % 8 != 0; j++) {
 	    taps.index[j] = taps.index[taps.n - 1];

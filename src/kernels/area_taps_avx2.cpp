@@ -129,18 +129,47 @@ StoreSums(
     _mm256_storeu_ps(outPtr, _mm256_cvtepi32_ps(_mm256_madd_epi16(p, w)));
 }
 
+/*
+ * The 16-bit sums of eight columns (kernels.h) from their pixels p and q:
+ * each channel's bytes side by side, (p.c, q.c), times the bytes (w0, w1)
+ * by one vpmaddubsw. Weights are below 128, so fit its signed bytes, and
+ * sums below 255 * 128, so it does not saturate. The bytes of columns 0,
+ * 1, 4 and 5 unpack into the first register, 2, 3, 6 and 7 into the
+ * second: the words' order.
+ */
+
+inline void
+TapWords(
+    __m256i p,
+    __m256i q,
+    const uint8_t (*bytePairs)[8],	/* The eight columns' weights. */
+    uint16_t *wordsPtr)
+{
+    const __m256i first = _mm256_loadu_si256((const __m256i *) bytePairs[0]);
+    const __m256i second = _mm256_loadu_si256((const __m256i *) bytePairs[4]);
+    _mm256_storeu_si256((__m256i *) wordsPtr, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(p, q),
+	    _mm256_permute2x128_si256(first, second, 0x20)));
+    _mm256_storeu_si256((__m256i *) (wordsPtr + 16), _mm256_maddubs_epi16(
+	    _mm256_unpackhi_epi8(p, q), _mm256_permute2x128_si256(first, second, 0x31)));
+}
+
 } // namespace
 
 /*
- * See Pixgrid_AreaTapRowPortable; the same sums, in integers first: each
- * column's two pixels as 16-bit pairs per channel, (p.c, q.c), so that one
- * vpmaddwd with the pair of weights (w0, w1) gives w0 p.c + w1 q.c, and
- * one with the pair (w0 p.a, w1 q.a) gives the premultiplied sum. Every
- * factor is below 2^15 (a weight is at most 128, so w * a <= 32640), and
- * every sum at most 128 * 255 * 255 < 2^23. Where every alpha sum of
- * eight columns is 255 times the column's weights (opaque pixels only),
- * the premultiplied sums are 255 times the plain ones, which alone are
- * made (the kind PIXGRID_TAP_OPAQUE).
+ * See Pixgrid_AreaTapRowPortable; the same sums, in integers first. Where
+ * the area is below PIXGRID_AREA_TAP_BYTE_AREA, the plain and alpha sums
+ * are made as words (TapWords), which alone serve straight colour, and
+ * groups whose alpha sums are all 255 times the area (opaque pixels only:
+ * the kind PIXGRID_TAP_OPAQUE) keep them alone under weighted colour too.
+ * Otherwise, and for the weighted groups that are not opaque, the float
+ * planes: each column's two pixels as 16-bit pairs per channel, (p.c,
+ * q.c), so that one vpmaddwd with the pair of weights (w0, w1) gives w0
+ * p.c + w1 q.c, and one with the pair (w0 p.a, w1 q.a) gives the
+ * premultiplied sum. Every factor is below 2^15 (a weight is at most 128,
+ * so w * a <= 32640), and every sum at most 128 * 255 * 255 < 2^23. Where
+ * every alpha sum of eight columns is 255 times the column's weights, the
+ * premultiplied sums are 255 times the plain ones, which alone are made
+ * (the kind PIXGRID_TAP_OPAQUE).
  */
 
 void
@@ -153,22 +182,34 @@ Pixgrid_AreaTapRowAvx2(
 {
     float (*planes)[PIXGRID_AREA_TAP_COLUMNS] = rowOutPtr->planes;
     const int n = tapsPtr->n;
+    const bool words = tapsPtr->area < PIXGRID_AREA_TAP_BYTE_AREA;
     const __m256i opaque = _mm256_set1_epi32(255 * tapsPtr->area);
     const __m256i zero = _mm256_setzero_si256();
     for (int j = 0; j < n; j += 8) {
 	__m256i p, q;
 	TapPixels(rowPtr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p, &q);
+	rowOutPtr->kinds[j / 8] = 0;
+	uint16_t *wordsPtr = rowOutPtr->words + 4 * j;
+	if (words && !weighted) {
+	    TapWords(p, q, tapsPtr->bytePairs + j, wordsPtr);
+	    continue;
+	}
 	const __m256i w = _mm256_loadu_si256((const __m256i *) (tapsPtr->pairs + j));
 	__m256i pairs[4];
 	Pairs(p, q, pairs);
 	const __m256i alphas = pairs[3];
 	const __m256i a = _mm256_madd_epi16(alphas, w);
-	_mm256_storeu_ps(planes[PIXGRID_TAP_ALPHA] + j, _mm256_cvtepi32_ps(a));
-	int kind = 0;
 	if (weighted && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, opaque)) == -1) {
-	    /* The premultiplied sums are 255 times these: the finish makes
-	     * them where it needs them. */
-	    kind = PIXGRID_TAP_OPAQUE;
+	    /* The premultiplied sums are 255 times the plain ones: the
+	     * finish makes them where it needs them. */
+	    rowOutPtr->kinds[j / 8] = PIXGRID_TAP_OPAQUE;
+	    if (words) {
+		TapWords(p, q, tapsPtr->bytePairs + j, wordsPtr);
+		continue;
+	    }
+	}
+	_mm256_storeu_ps(planes[PIXGRID_TAP_ALPHA] + j, _mm256_cvtepi32_ps(a));
+	if (rowOutPtr->kinds[j / 8] == PIXGRID_TAP_OPAQUE) {
 	    for (int c = 0; c < 3; c++) {
 		StoreSums(planes[PIXGRID_TAP_PLAIN + c] + j, pairs[c], w);
 	    }
@@ -192,9 +233,9 @@ Pixgrid_AreaTapRowAvx2(
 		StoreSums(planes[PIXGRID_TAP_PLAIN + c] + j, pairs[c], w);
 	    }
 	}
-	rowOutPtr->kinds[j / 8] = (unsigned char) kind;
     }
-    rowOutPtr->hasPlain = !weighted;
+    rowOutPtr->hasPlain = !weighted && !words;
+    rowOutPtr->hasWords = words;
 }
 
 namespace {
@@ -209,15 +250,14 @@ inline __m256
 Twice(
     const float *p0,
     const float *p1,
-    int j,
     __m256 twiceW0,
     __m256 twiceW1)
 {
-    const __m256 s = _mm256_mul_ps(twiceW0, _mm256_loadu_ps(p0 + j));
+    const __m256 s = _mm256_mul_ps(twiceW0, _mm256_loadu_ps(p0));
     if (!TWO) {
 	return s;
     }
-    return _mm256_add_ps(s, _mm256_mul_ps(twiceW1, _mm256_loadu_ps(p1 + j)));
+    return _mm256_add_ps(s, _mm256_mul_ps(twiceW1, _mm256_loadu_ps(p1)));
 }
 
 /* floor((2 s + D) / (2 D)) from (2 s + D + 1/2) / (2 D) (see above). */
@@ -273,6 +313,86 @@ PackPixels(
     return _mm256_shuffle_epi8(bytes, _mm256_loadu_si256((const __m256i *) ORDER));
 }
 
+/*
+ * Eight pixels from the words of one or two rows: per channel s = w0 row0
+ * (+ w1 row1), at most 255 * area < 2^15, then floor((2 s + D) / (2 D)) =
+ * floor((s + floor(D / 2)) / D) by the word divisor. The products may
+ * wrap 16 bits on the way; their sum, being below 2^16, does not.
+ */
+
+template <bool TWO>
+inline __m256i
+WordPixels(
+    const uint16_t *words0,
+    const uint16_t *words1,
+    __m256i w0,
+    __m256i w1,
+    bool unit,				/* w0 is 1. */
+    __m256i halfArea,
+    const PixgridWordDivisor &divisor,
+    __m256i magic,
+    __m128i shift)
+{
+    __m256i s[2];
+    for (int k = 0; k < 2; k++) {
+	s[k] = _mm256_loadu_si256((const __m256i *) (words0 + 16 * k));
+	if (TWO || !unit) {
+	    s[k] = _mm256_mullo_epi16(s[k], w0);
+	}
+	if (TWO) {
+	    s[k] = _mm256_add_epi16(s[k], _mm256_mullo_epi16(
+		    _mm256_loadu_si256((const __m256i *) (words1 + 16 * k)), w1));
+	}
+	s[k] = _mm256_add_epi16(s[k], halfArea);
+	if (!divisor.shiftOnly) {
+	    s[k] = _mm256_mulhi_epu16(s[k], magic);
+	}
+	s[k] = _mm256_srl_epi16(s[k], shift);
+    }
+    /* Columns 0, 1, 2, 3 in the low lane, 4 .. 7 in the high. */
+    return _mm256_packus_epi16(s[0], s[1]);
+}
+
+/*
+ * The m pixels of a group of eight columns where one row's group is
+ * opaque and holds words alone and the other's is not: a seam between
+ * opaque and translucent parts, so rare, and done in integers. The
+ * opaque row gives every target pixel an alpha sum above 0, so each
+ * takes the weighted quotient.
+ */
+
+__attribute__((noinline)) void
+SeamPixels(
+    const PixgridAreaTapFinish *f,
+    int j,
+    int m,
+    unsigned char *o)
+{
+    const PixgridAreaTapRow *rows[2] = {f->row0, f->row1};
+    const uint64_t weights[2] = {(uint64_t) f->w0, (uint64_t) f->w1};
+    for (int k = 0; k < m; k++) {
+	uint64_t a = 0, pre[3] = {0, 0, 0};
+	for (int r = 0; r < 2; r++) {
+	    const PixgridAreaTapRow *row = rows[r];
+	    if (row->kinds[j / 8] & PIXGRID_TAP_OPAQUE) {
+		a += weights[r] * row->words[Pixgrid_AreaTapWord(j + k, 3)];
+		for (int c = 0; c < 3; c++) {
+		    pre[c] += weights[r] * 255 * row->words[Pixgrid_AreaTapWord(j + k, c)];
+		}
+	    } else {
+		a += weights[r] * (uint64_t) row->planes[PIXGRID_TAP_ALPHA][j + k];
+		for (int c = 0; c < 3; c++) {
+		    pre[c] += weights[r] * (uint64_t) row->planes[PIXGRID_TAP_PRE + c][j + k];
+		}
+	    }
+	}
+	for (int c = 0; c < 3; c++) {
+	    o[4 * k + c] = (unsigned char) ((2 * pre[c] + a) / (2 * a));
+	}
+	o[4 * k + 3] = (unsigned char) ((2 * a + (uint64_t) f->area) / (2 * (uint64_t) f->area));
+    }
+}
+
 template <bool TWO>
 void
 FinishRow(
@@ -293,17 +413,40 @@ FinishRow(
     const __m256 times255 = _mm256_set1_ps(255.0f);
     /* Every alpha sum is small where the area is. */
     const bool allSmall = 255.0f * (float) f->area <= SMALL_ALPHA;
+    const bool words = row0->hasWords && row1->hasWords;
+    const PixgridWordDivisor divisor = Pixgrid_WordDivisor((uint32_t) f->area);
+    const __m256i wordW0 = _mm256_set1_epi16((short) f->w0);
+    const __m256i wordW1 = _mm256_set1_epi16((short) f->w1);
+    const __m256i halfArea = _mm256_set1_epi16((short) (f->area / 2));
+    const __m256i magic = _mm256_set1_epi16((short) divisor.magic);
+    const __m128i shift = _mm_cvtsi32_si128(divisor.shift);
     for (int j = 0; j < n; j += 8) {
-	const __m256 twiceA = Twice<TWO>(row0->planes[PIXGRID_TAP_ALPHA],
-		row1->planes[PIXGRID_TAP_ALPHA], j, twiceW0, twiceW1);
-	__m256i q[4];
-	q[3] = ByArea(twiceA, areaAndHalf, reciprocal);
-	if (!weighted || (row0->kinds[j / 8] & row1->kinds[j / 8] & PIXGRID_TAP_OPAQUE)) {
+	const int kinds = row0->kinds[j / 8] & row1->kinds[j / 8];
+	__m256i pixels;
+	if (words && (!weighted || (kinds & PIXGRID_TAP_OPAQUE))) {
+	    pixels = WordPixels<TWO>(row0->words + 4 * j, row1->words + 4 * j, wordW0, wordW1,
+		    f->w0 == 1.0f, halfArea, divisor, magic, shift);
+	} else if (!weighted || (kinds & PIXGRID_TAP_OPAQUE)) {
+	    __m256i q[4];
+	    q[3] = ByArea(Twice<TWO>(row0->planes[PIXGRID_TAP_ALPHA] + j,
+		    row1->planes[PIXGRID_TAP_ALPHA] + j, twiceW0, twiceW1),
+		    areaAndHalf, reciprocal);
 	    for (int c = 0; c < 3; c++) {
-		q[c] = ByArea(Twice<TWO>(row0->planes[PIXGRID_TAP_PLAIN + c],
-			row1->planes[PIXGRID_TAP_PLAIN + c], j, twiceW0, twiceW1),
+		q[c] = ByArea(Twice<TWO>(row0->planes[PIXGRID_TAP_PLAIN + c] + j,
+			row1->planes[PIXGRID_TAP_PLAIN + c] + j, twiceW0, twiceW1),
 			areaAndHalf, reciprocal);
 	    }
+	    pixels = PackPixels(q);
+	} else if (TWO && words && ((row0->kinds[j / 8] | row1->kinds[j / 8]) & PIXGRID_TAP_OPAQUE)) {
+	    unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
+	    const int m = n - j < 8 ? n - j : 8;
+	    SeamPixels(f, j, m, o);
+	    if (alphaTable != NULL) {
+		for (int k = 0; k < m; k++) {
+		    o[4 * k + 3] = alphaTable[o[4 * k + 3]];
+		}
+	    }
+	    continue;
 	} else {
 	    /*
 	     * A row whose group is opaque holds plain sums alone: its
@@ -317,19 +460,23 @@ FinishRow(
 	    const int pre1 = opaque1 ? PIXGRID_TAP_PLAIN : PIXGRID_TAP_PRE;
 	    const __m256 preW0 = opaque0 ? _mm256_mul_ps(twiceW0, times255) : twiceW0;
 	    const __m256 preW1 = opaque1 ? _mm256_mul_ps(twiceW1, times255) : twiceW1;
+	    const __m256 twiceA = Twice<TWO>(row0->planes[PIXGRID_TAP_ALPHA] + j,
+		    row1->planes[PIXGRID_TAP_ALPHA] + j, twiceW0, twiceW1);
+	    __m256i q[4];
+	    q[3] = ByArea(twiceA, areaAndHalf, reciprocal);
 	    const __m256 a = _mm256_mul_ps(twiceA, half);
 	    if (allSmall || _mm256_movemask_ps(_mm256_cmp_ps(a, smallAlpha, _CMP_GT_OQ)) == 0) {
 		const __m256 r = _mm256_div_ps(one, twiceA);
 		const __m256 alphaAndHalf = _mm256_add_ps(a, half);
 		for (int c = 0; c < 3; c++) {
-		    q[c] = BySmallAlpha(Twice<TWO>(row0->planes[pre0 + c],
-			    row1->planes[pre1 + c], j, preW0, preW1), alphaAndHalf, r);
+		    q[c] = BySmallAlpha(Twice<TWO>(row0->planes[pre0 + c] + j,
+			    row1->planes[pre1 + c] + j, preW0, preW1), alphaAndHalf, r);
 		}
 	    } else {
 		const __m256 below = _mm256_mul_ps(_mm256_rcp_ps(twiceA), lower);
 		for (int c = 0; c < 3; c++) {
-		    q[c] = ByAlpha(Twice<TWO>(row0->planes[pre0 + c],
-			    row1->planes[pre1 + c], j, preW0, preW1), a, twiceA, below);
+		    q[c] = ByAlpha(Twice<TWO>(row0->planes[pre0 + c] + j,
+			    row1->planes[pre1 + c] + j, preW0, preW1), a, twiceA, below);
 		}
 	    }
 	    const __m256 none = _mm256_cmp_ps(twiceA, zero, _CMP_EQ_OQ);
@@ -337,14 +484,14 @@ FinishRow(
 		/* Fully transparent columns take the straight colour. */
 		for (int c = 0; c < 3; c++) {
 		    const __m256i straight = ByArea(Twice<TWO>(
-			    row0->planes[PIXGRID_TAP_PLAIN + c],
-			    row1->planes[PIXGRID_TAP_PLAIN + c], j, twiceW0, twiceW1),
+			    row0->planes[PIXGRID_TAP_PLAIN + c] + j,
+			    row1->planes[PIXGRID_TAP_PLAIN + c] + j, twiceW0, twiceW1),
 			    areaAndHalf, reciprocal);
 		    q[c] = _mm256_blendv_epi8(q[c], straight, _mm256_castps_si256(none));
 		}
 	    }
+	    pixels = PackPixels(q);
 	}
-	const __m256i pixels = PackPixels(q);
 	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
 	const int m = n - j < 8 ? n - j : 8;
 	if (m == 8) {

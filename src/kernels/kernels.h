@@ -170,7 +170,9 @@ enum {
 
 enum {
     PIXGRID_AREA_TAP_COLUMNS = 256,	/* Target columns of a strip. */
-    PIXGRID_AREA_TAP_AREA = 128		/* The largest area the path serves. */
+    PIXGRID_AREA_TAP_AREA = 128,	/* The largest area the path serves. */
+    PIXGRID_AREA_TAP_BYTE_AREA = 128	/* Axis areas below this have weights
+					 * that fit a signed byte. */
 };
 
 typedef struct PixgridAreaTaps {
@@ -180,6 +182,10 @@ typedef struct PixgridAreaTaps {
     int32_t index[PIXGRID_AREA_TAP_COLUMNS];
     float w0[PIXGRID_AREA_TAP_COLUMNS], w1[PIXGRID_AREA_TAP_COLUMNS];
     uint32_t pairs[PIXGRID_AREA_TAP_COLUMNS];	/* w0 | w1 << 16 */
+    uint8_t bytePairs[PIXGRID_AREA_TAP_COLUMNS][8];	/* (w0, w1) four times,
+					 * one pair per channel, where the area
+					 * is below PIXGRID_AREA_TAP_BYTE_AREA;
+					 * else unset. */
 } PixgridAreaTaps;
 
 /*
@@ -204,6 +210,53 @@ enum {
     PIXGRID_TAP_OPAQUE = 1
 };
 
+/*
+ * A reduced row may also hold its plain and alpha sums as 16-bit words,
+ * each below 255 * 128: per group of eight columns 32 words, the columns
+ * in the order 0, 1, 4, 5, 2, 3, 6, 7 (the order of two registers of
+ * 16-bit lanes whose bytes pack to eight pixels in place), each column's
+ * R, G, B, A. A group of the kind PIXGRID_TAP_OPAQUE in a row with words
+ * may hold them alone.
+ */
+
+inline int
+Pixgrid_AreaTapWord(
+    int j,				/* Target column of the strip. */
+    int c)				/* Channel: 0 .. 3, A being 3. */
+{
+    static const unsigned char SLOT[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    return 32 * (j / 8) + 4 * SLOT[j % 8] + c;
+}
+
+/*
+ * floor(x / d) for 1 <= d <= 128 and 0 <= x < 2^15 as (x * magic) >> 16
+ * >> shift, or x >> shift alone where d is a power of two. With l the
+ * bit length of d (d not a power of two, so 2^(l-1) < d < 2^l), magic =
+ * ceil(2^(15+l) / d) < 2^16 exceeds 2^(15+l) / d by e / d with e < d,
+ * and x * magic / 2^(15+l) = x / d + x e / (d 2^(15+l)), where the added
+ * term is below (d - 1) / (d 2^l) < 1/d: too little to pass the next
+ * integer from x / d, which lies at least 1/d below it.
+ */
+
+typedef struct PixgridWordDivisor {
+    uint16_t magic;
+    int shift;
+    int shiftOnly;
+} PixgridWordDivisor;
+
+inline PixgridWordDivisor
+Pixgrid_WordDivisor(
+    uint32_t d)				/* 1 .. 128 */
+{
+    PixgridWordDivisor divisor;
+    const int l = 32 - __builtin_clz(d);
+    divisor.shiftOnly = (d & (d - 1)) == 0;
+    divisor.shift = l - 1;
+    divisor.magic = divisor.shiftOnly ? 0
+	    : (uint16_t) (((1u << (15 + l)) + d - 1) / d);
+    return divisor;
+}
+
 typedef struct PixgridAreaTapRow {
     int hasPlain;			/* The plain planes are filled; else
 					 * only in each group of eight columns
@@ -216,6 +269,8 @@ typedef struct PixgridAreaTapRow {
 					 * premultiplied ones are 255 times
 					 * those). */
     float planes[PIXGRID_TAP_PLANES][PIXGRID_AREA_TAP_COLUMNS];
+    int hasWords;			/* words are filled (see above). */
+    uint16_t words[4 * PIXGRID_AREA_TAP_COLUMNS];
 } PixgridAreaTapRow;
 
 /*
