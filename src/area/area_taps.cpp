@@ -22,10 +22,11 @@
 namespace {
 
 const int COLUMNS = PIXGRID_AREA_TAP_COLUMNS;
+static_assert(PIXGRID_AREA_TILE_COLUMNS <= COLUMNS, "a tile's rows fit a strip");
 
 /*
- * Stack budget: the taps (7 KiB), two reduced rows (9 KiB each) and a
- * finished row (1 KiB).
+ * Stack budget: the taps (7.5 KiB), two reduced rows (13.5 KiB each)
+ * and a finished row (1.5 KiB).
  */
 
 struct TapStrip {
@@ -157,22 +158,21 @@ Pixgrid_AreaTapsResample(
     finish.weighted = jobPtr->weighted;
     finish.alphaTable = jobPtr->alphaTable;
     finish.alphaIdentity = jobPtr->alphaIdentity;
-    for (int x0 = 0; x0 < x.targetSize; x0 += COLUMNS) {
+    /* Rows that become columns go through the tile, as wide as it. */
+    const int stripColumns = Pixgrid_OrientSwapsAxes(jobPtr->orientation)
+	    ? PIXGRID_AREA_TILE_COLUMNS : COLUMNS;
+    for (int x0 = 0; x0 < x.targetSize; x0 += stripColumns) {
 	PixgridAreaTaps &taps = strip.taps;
-	taps.n = x.targetSize - x0 < COLUMNS ? x.targetSize - x0 : COLUMNS;
+	taps.n = x.targetSize - x0 < stripColumns ? x.targetSize - x0 : stripColumns;
 	taps.area = (int) x.targetLength;
 	SpanSteps columns(x, x0);
 	for (int j = 0; j < taps.n; j++, columns.Next()) {
 	    const PixgridAreaSpan span = columns.Span();
 	    taps.lo[j] = span.lo;
-	    taps.w0[j] = (float) span.first;
-	    taps.w1[j] = span.n == 2 ? (float) span.last : 0.0f;
 	    taps.pairs[j] = span.first | (span.n == 2 ? span.last << 16 : 0);
 	}
 	for (int j = taps.n; j % 8 != 0; j++) {
 	    taps.lo[j] = taps.lo[taps.n - 1];
-	    taps.w0[j] = taps.w0[taps.n - 1];
-	    taps.w1[j] = taps.w1[taps.n - 1];
 	    taps.pairs[j] = taps.pairs[taps.n - 1];
 	}
 	for (int j = 0; j < taps.n; j++) {

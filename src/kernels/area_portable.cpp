@@ -201,7 +201,7 @@ Pixgrid_AreaTapRowPortable(
     (void) weighted;
     for (int j = 0; j < tapsPtr->n; j++) {
 	const unsigned char *p = rowPtr + 4 * (ptrdiff_t) tapsPtr->lo[j];
-	const uint32_t w0 = (uint32_t) tapsPtr->w0[j], w1 = (uint32_t) tapsPtr->w1[j];
+	const uint32_t w0 = tapsPtr->pairs[j] & 0xFFFF, w1 = tapsPtr->pairs[j] >> 16;
 	/* The second pixel is read only where it weighs something. */
 	const unsigned char *q = w1 != 0 ? p + 4 : p;
 	const uint32_t a = w0 * p[3] + w1 * q[3];

@@ -169,7 +169,11 @@ enum {
  */
 
 enum {
-    PIXGRID_AREA_TAP_COLUMNS = 256,	/* Target columns of a strip. */
+    PIXGRID_AREA_TAP_COLUMNS = 384,	/* Target columns of a strip, at most;
+					 * wide, for a strip reads and writes
+					 * a part of each row, which the
+					 * caches' prefetch follows worse than
+					 * whole rows. */
     PIXGRID_AREA_TAP_AREA = 128,	/* The largest area the path serves. */
     PIXGRID_AREA_TAP_BYTE_AREA = 128	/* Axis areas below this have weights
 					 * that fit a signed byte. */
@@ -180,7 +184,6 @@ typedef struct PixgridAreaTaps {
     int area;				/* w0 + w1: the axis's target length. */
     int32_t lo[PIXGRID_AREA_TAP_COLUMNS];
     int32_t index[PIXGRID_AREA_TAP_COLUMNS];
-    float w0[PIXGRID_AREA_TAP_COLUMNS], w1[PIXGRID_AREA_TAP_COLUMNS];
     uint32_t pairs[PIXGRID_AREA_TAP_COLUMNS];	/* w0 | w1 << 16 */
     uint8_t bytePairs[PIXGRID_AREA_TAP_COLUMNS][8];	/* (w0, w1) four times,
 					 * one pair per channel, where the area
