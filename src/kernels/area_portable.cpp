@@ -213,6 +213,7 @@ Pixgrid_AreaTapRowPortable(
 	}
     }
     rowOutPtr->hasPlain = 1;
+    rowOutPtr->hasWords = 0;
     memset(rowOutPtr->kinds, 0, sizeof(rowOutPtr->kinds));
 }
 

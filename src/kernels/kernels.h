@@ -255,8 +255,7 @@ Pixgrid_WordDivisor(
     const int l = 32 - __builtin_clz(d);
     divisor.shiftOnly = (d & (d - 1)) == 0;
     divisor.shift = l - 1;
-    divisor.magic = divisor.shiftOnly ? 0
-	    : (uint16_t) (((1u << (15 + l)) + d - 1) / d);
+    divisor.magic = (uint16_t) (divisor.shiftOnly ? 0u : ((1u << (15 + l)) + d - 1) / d);
     return divisor;
 }
 
