@@ -878,6 +878,7 @@ HalveGroups(
     k.pairs = Broadcast(HALVE_PAIRS);
     k.pixels = Broadcast(HALVE_PIXELS);
     k.onesBytes = _mm256_set1_epi8(1);
+    const __m256i alphaBytes = _mm256_set1_epi32((int) 0xFF000000u);
     for (int g = 0; g < nGroups; g++, rowPtr += 64, outPtr += 32) {
 	const __m256i x0 = _mm256_loadu_si256((const __m256i *) rowPtr);
 	/* The next rows' line at this column, one target row ahead: it keeps
@@ -889,8 +890,12 @@ HalveGroups(
 	const __m256i x1 = _mm256_loadu_si256((const __m256i *) (rowPtr + pitch));
 	const __m256i x2 = _mm256_loadu_si256((const __m256i *) (rowPtr + 32));
 	const __m256i x3 = _mm256_loadu_si256((const __m256i *) (rowPtr + pitch + 32));
+	/* Blocks of opaque pixels only have the straight colour as their
+	 * weighted one: floor((510 s + 1020) / 2040) = floor((s + 2) / 4). */
+	const bool straight = !WEIGHTED || _mm256_testc_si256(_mm256_and_si256(
+		_mm256_and_si256(x0, x1), _mm256_and_si256(x2, x3)), alphaBytes);
 	__m256i pixels;
-	if (WEIGHTED) {
+	if (!straight) {
 	    pixels = HalveWeighted(k, x0, x1, x2, x3, alphaTable, IDENTITY);
 	} else {
 	    pixels = HalveJoin(HalveStraight(k, x0, x1), HalveStraight(k, x2, x3));
