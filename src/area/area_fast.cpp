@@ -255,10 +255,12 @@ const int COLUMN_STRIP = PIXGRID_AREA_COLUMN_STRIP;
 
 const int ROW_BLOCK = PIXGRID_AREA_TILE_ROWS;
 
-/* Rows going straight to the target take blocks of about this many
- * source rows: sixteen target rows of a shrink by 10 along y read 160
- * rows, whose parts the strips came back to past the hardware's
- * prefetch (4000 x 3000 -> 400 x 300 straight: 1.7 -> 1.4 x pix_grid). */
+/* Blocks hold about this many source rows: sixteen target rows of a
+ * shrink by 10 along y read 160 rows, whose parts the strips came back to
+ * past the hardware's prefetch (4000 x 3000 -> 400 x 300 straight: 1.7 ->
+ * 1.4 x pix_grid). Rows that become columns then fill a tile only in
+ * part, whose shorter runs cost little beside the reading of a target
+ * this small (-orient 6 to 160 x 120: 0.74 of the time of whole tiles). */
 
 const int BLOCK_SOURCE_ROWS = 80;
 
@@ -622,13 +624,10 @@ Pixgrid_AreaColumnsResample(
      * in their order, and the rows of a strip that become columns fill
      * the tile together.
      */
-    int block = ROW_BLOCK;
-    if (Pixgrid_AreaDirectRow(jobPtr, 0, jobPtr->rowStart) != NULL) {
-	const int perRow = (int) ((jobPtr->y.targetLength + jobPtr->y.sourceLength - 1)
-		/ jobPtr->y.sourceLength);
-	block = BLOCK_SOURCE_ROWS / perRow;
-	block = block < 1 ? 1 : block > ROW_BLOCK ? ROW_BLOCK : block;
-    }
+    const int perRow = (int) ((jobPtr->y.targetLength + jobPtr->y.sourceLength - 1)
+	    / jobPtr->y.sourceLength);
+    int block = BLOCK_SOURCE_ROWS / perRow;
+    block = block < 1 ? 1 : block > ROW_BLOCK ? ROW_BLOCK : block;
     for (int t0 = jobPtr->rowStart; t0 < jobPtr->rowEnd; t0 += block) {
 	const int nRows = jobPtr->rowEnd - t0 < block ? jobPtr->rowEnd - t0 : block;
 	PixgridAreaSpan rows[ROW_BLOCK];
