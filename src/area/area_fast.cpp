@@ -250,8 +250,8 @@ namespace {
 
 const int COLUMN_STRIP = PIXGRID_AREA_COLUMN_STRIP;
 
-/* Target rows a strip serves in turn: a tile's worth, so that rows
- * which become columns fill it. */
+/* Target rows a strip serves in turn: at most a tile's worth, so that
+ * rows which become columns fill it where the shrink is small. */
 
 const int ROW_BLOCK = PIXGRID_AREA_TILE_ROWS;
 
