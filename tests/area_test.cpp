@@ -541,14 +541,14 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{43, 3, 2, 2, PIXGRID_AREA_PATH_FAST}, PathCase{64, 2, 5, 1, PIXGRID_AREA_PATH_FAST},
     PathCase{128, 1, 5, 1, PIXGRID_AREA_PATH_FAST}, PathCase{129, 1, 5, 1, PIXGRID_AREA_PATH_FAST},
     /* Strips of target columns, and rows past a strip's prefetch. */
-    PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_FAST}, PathCase{70, 100, 513, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_FAST}, PathCase{70, 350, 513, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{70, 20, 513, 19, PIXGRID_AREA_PATH_FAST},
-    /* Shrinks along y by 2.5 to 30 go down the columns first under
-     * weighted colour (to 100 under straight), while no target column has
-     * more than 768 sources: at and past both ends of the scale and at
-     * and past the widest column. */
+    /* Shrinks along y by 2.5 to 100 go down the columns first (weighted
+     * colour to 30 where the kernels lack the premultiplied sums), while
+     * no target column has more than 768 sources: at and past both ends
+     * of the scale and at and past the widest column. */
     PathCase{40, 50, 13, 20, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 49, 13, 20, PIXGRID_AREA_PATH_FAST},
-    PathCase{40, 60, 13, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 61, 13, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{40, 60, 13, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 201, 13, 2, PIXGRID_AREA_PATH_FAST},
     PathCase{100, 100, 30, 10, PIXGRID_AREA_PATH_COLUMNS}, PathCase{600, 90, 257, 11, PIXGRID_AREA_PATH_COLUMNS},
     PathCase{766, 10, 1, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{767, 10, 1, 2, PIXGRID_AREA_PATH_FAST},
     PathCase{1533, 9, 2, 3, PIXGRID_AREA_PATH_COLUMNS}, PathCase{1535, 9, 2, 3, PIXGRID_AREA_PATH_FAST},
@@ -602,21 +602,26 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
 ));
 
 /*
- * Straight colour goes down the columns for shrinks along y by up to 100,
- * where weighted colour takes the row path past 30: at 62.5 and 100, and
- * past it; over white sources (the largest sums), bright ones and
- * transparent patches, upright and turned.
+ * Shrinks along y by 30 to 100 go down the columns under straight colour,
+ * and under weighted colour where the kernels have the premultiplied
+ * sums: at 30.5, 62.5, 65 and 100, and past it; both blends over white
+ * sources (the largest sums), bright ones and transparent patches,
+ * upright and turned.
  */
 
-TEST(Paths, StraightColourGoesDownTheColumnsFurther)
+TEST(Paths, DeepShrinksAlongYGoDownTheColumns)
 {
+    const bool premultiplied = Pixgrid_Kernels()->areaSumPremultiplied != NULL;
+    const PixgridAreaPath deepWeighted = premultiplied
+	    ? PIXGRID_AREA_PATH_COLUMNS : PIXGRID_AREA_PATH_FAST;
     const struct {
-	PathCase c;
+	PathCase c;			/* The path under weighted colour. */
 	PixgridAreaPath straight;
     } cases[] = {
-	{{40, 125, 13, 2, PIXGRID_AREA_PATH_FAST}, PIXGRID_AREA_PATH_COLUMNS},
-	{{300, 1300, 100, 20, PIXGRID_AREA_PATH_FAST}, PIXGRID_AREA_PATH_COLUMNS},
-	{{40, 200, 13, 2, PIXGRID_AREA_PATH_FAST}, PIXGRID_AREA_PATH_COLUMNS},
+	{{40, 61, 13, 2, deepWeighted}, PIXGRID_AREA_PATH_COLUMNS},
+	{{40, 125, 13, 2, deepWeighted}, PIXGRID_AREA_PATH_COLUMNS},
+	{{300, 1300, 100, 20, deepWeighted}, PIXGRID_AREA_PATH_COLUMNS},
+	{{40, 200, 13, 2, deepWeighted}, PIXGRID_AREA_PATH_COLUMNS},
 	{{40, 202, 13, 2, PIXGRID_AREA_PATH_FAST}, PIXGRID_AREA_PATH_FAST},
     };
     std::mt19937 rng(62);
@@ -629,8 +634,10 @@ TEST(Paths, StraightColourGoesDownTheColumnsFurther)
 			k.c.path) << k.c;
 		ASSERT_EQ(Pixgrid_PlanArea(&src.block, w, h, o, PIXGRID_BLEND_STRAIGHT),
 			k.straight) << k.c;
-		ASSERT_TRUE(AgreesWithReference(src, w, h, o == 6 ? 0.7 : 1.0,
-			PIXGRID_BLEND_STRAIGHT, o)) << k.c << " source kind " << kind;
+		for (const PixgridBlend blend : BLENDS) {
+		    ASSERT_TRUE(AgreesWithReference(src, w, h, o == 6 ? 0.7 : 1.0, blend, o))
+			    << k.c << " source kind " << kind << " blend " << blend;
+		}
 	    }
 	}
     }

@@ -358,9 +358,9 @@ PlanColumnStrip(
  * row weights (at most the source length, every target row being two or
  * more source rows) and rows per target row within the form's bounds.
  * The planner's bounds imply both (a y target length of at most 33025
- * and 2.5 to 20 source rows a target row leave a source length below
- * 13211 and at most 22 rows); they are checked here all the same, as the
- * form's own.
+ * and 2.5 to 100 source rows a target row leave a source length below
+ * 13211 and at most 102 rows); they are checked here all the same, as
+ * the form's own.
  */
 
 bool

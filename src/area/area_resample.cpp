@@ -39,6 +39,13 @@ const int STRIP_COLUMNS = 256;
 
 const double STRAIGHT_COLUMN_SCALE = 100.0;
 
+/* Weighted colour takes as far the kernels' premultiplied sums go, or,
+ * where the kernel set has none, its eight lanes a column to 30, past
+ * which they took 3 to 5 times the row path's time (SSE2, 4000 x 3000 ->
+ * 64 x 48). */
+
+const double EIGHT_LANE_COLUMN_SCALE = 30.0;
+
 /*
  * Where the core's rows go: the target block, turned upright. The last
  * source row of a band can finish rows of the next band too (when
@@ -296,12 +303,14 @@ Pixgrid_PlanArea(
      * 16 bits: down the columns it still paid for shrinks by 60 along y
      * (4000 x 3000 -> 64 x 48: 0.8 of the row path's time). Weighted
      * colour goes as far as the premultiplied sums take a target row's
-     * rows (4000 x 3000 -> 160 x 120: 0.5 of the row path's time); past
-     * them its sums fall back to eight lanes, which took 3 times.
+     * rows (4000 x 3000 -> 160 x 120: 0.5 of the row path's time; to 64 x
+     * 48: 0.79, and 0.67 for an opaque source); past them its sums fall
+     * back to eight lanes, which took 3 times.
      */
     const double most = blend == PIXGRID_BLEND_STRAIGHT ? STRAIGHT_COLUMN_SCALE
-	    : y.sourceLength <= PIXGRID_AREA_PRE_MAX_WEIGHT
-	    ? (double) (PIXGRID_AREA_PRE_MAX_ROWS - 2) : 20.0;
+	    : y.sourceLength > PIXGRID_AREA_PRE_MAX_WEIGHT ? 20.0
+	    : Pixgrid_Kernels()->areaSumPremultiplied != NULL
+	    ? (double) (PIXGRID_AREA_PRE_MAX_ROWS - 2) : EIGHT_LANE_COLUMN_SCALE;
     if (yScale >= 2.5 && yScale <= most && y.targetLength <= PIXGRID_AREA_MAX_REDUCED
 	    && widest <= PIXGRID_AREA_COLUMN_STRIP) {
 	return PIXGRID_AREA_PATH_COLUMNS;

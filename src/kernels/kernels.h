@@ -471,7 +471,8 @@ enum {
     PIXGRID_AREA_RAW = 4,		/* First of the plain sums. */
     PIXGRID_AREA_SMALL_WEIGHT = 128,	/* 255 * 128 fits a signed 16 bits. */
     PIXGRID_AREA_PRE_LANES = 4,		/* a*r, a*g, a*b, a: areaSumPremultiplied. */
-    PIXGRID_AREA_PRE_MAX_ROWS = 32,	/* Rows it adds at most. */
+    PIXGRID_AREA_PRE_MAX_ROWS = 102,	/* Rows it adds at most: a shrink by
+					 * 100 along y, as the plain sums. */
     PIXGRID_AREA_PRE_MAX_WEIGHT = 32767	/* Its largest row weight. */
 };
 
