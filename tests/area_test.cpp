@@ -151,7 +151,8 @@ Area(const TestImage &src, int w, int h, double factor = 1.0,
 
 ::testing::AssertionResult
 AgreesWithReferenceOnce(const TestImage &src, int w, int h, double factor,
-	PixgridBlend blend, int orientation, const TestImage &want, const BandCase *bandPtr);
+	PixgridBlend blend, int orientation, const TestImage &want, const BandCase *bandPtr,
+	PixgridAreaPath path = PIXGRID_AREA_PATH_COUNT);
 
 /*
  * Whether the fast code gives the reference's bytes, padding included,
@@ -179,12 +180,16 @@ AgreesWithReference(const TestImage &src, int w, int h, double factor,
 
 ::testing::AssertionResult
 AgreesWithReferenceOnce(const TestImage &src, int w, int h, double factor,
-	PixgridBlend blend, int orientation, const TestImage &want, const BandCase *bandPtr)
+	PixgridBlend blend, int orientation, const TestImage &want, const BandCase *bandPtr,
+	PixgridAreaPath path)		/* Forced, or COUNT: the planned one. */
 {
     /* In the target's layout, filled as a new image is. */
     TestImage got(want);
     std::fill(got.bytes.begin(), got.bytes.end(), (unsigned char) 0xA5);
-    if (bandPtr == NULL) {
+    if (path != PIXGRID_AREA_PATH_COUNT) {
+	Pixgrid_AreaResampleOnPath(&src.block, w, h, factor, blend, orientation, &got.block,
+		path);
+    } else if (bandPtr == NULL) {
 	Pixgrid_AreaResample(&src.block, w, h, factor, blend, orientation, &got.block);
     } else {
 	Pixgrid_AreaResampleBands(&src.block, w, h, factor, blend, orientation, &got.block,
@@ -203,6 +208,8 @@ AgreesWithReferenceOnce(const TestImage &src, int w, int h, double factor,
 	    << ") -> " << w << "x" << h << ", factor " << factor << ", "
 	    << BlendName(blend) << ", orientation " << orientation
 	    << ", kernels " << Pixgrid_KernelSetName()
+	    << (path == PIXGRID_AREA_PATH_COUNT ? std::string()
+		    : std::string(", forced on the ") + Pixgrid_AreaPathName(path) + " path")
 	    << (bandPtr == NULL ? std::string() : ", in " + std::to_string(bandPtr->bands)
 		    + " bands on " + std::to_string(bandPtr->threads) + " threads")
 	    << ": first difference at row "
@@ -453,6 +460,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Sizes, ::testing::Values(
 struct PathCase {
     int sw, sh, w, h;		/* Stored source, upright target at -orient 1. */
     PixgridAreaPath path;	/* In Tk's layout, weighted colour. */
+    bool rowsToo = false;	/* Also forced on the fast (row) path: a
+				 * bound of it the planner no longer takes
+				 * it to. */
 };
 
 std::ostream &
@@ -502,6 +512,12 @@ TEST_P(Paths, AgreeWithTheReferenceAtTheirBounds)
 		const double factor = o == 2 ? 0.7 : 1.0;
 		ASSERT_TRUE(AgreesWithReference(src, w, h, factor, blend, o))
 			<< "source kind " << kind;
+		if (c.rowsToo) {
+		    TestImage want(w, h);
+		    ReferenceAreaResample(&src.block, w, h, factor, blend, o, &want.block);
+		    ASSERT_TRUE(AgreesWithReferenceOnce(src, w, h, factor, blend, o, want, NULL,
+			    PIXGRID_AREA_PATH_FAST)) << "source kind " << kind;
+		}
 		if (!large || kind == SOURCE_WHITE) {
 		    ASSERT_TRUE(AgreesWithReference(other, w, h, factor, blend, o))
 			    << "source kind " << kind;
@@ -524,30 +540,33 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{9000, 12, 1, 1, PIXGRID_AREA_PATH_FAST},
     /* Interior weights 128 and 129, in shrinks and enlargements (shrunk
      * by 7/3 along y, past the two-tap path). */
-    PathCase{3, 7, 128, 3, PIXGRID_AREA_PATH_FAST}, PathCase{5, 7, 129, 3, PIXGRID_AREA_PATH_FAST},
-    PathCase{1, 7, 128, 3, PIXGRID_AREA_PATH_FAST}, PathCase{1, 7, 129, 3, PIXGRID_AREA_PATH_FAST},
-    PathCase{1000, 3, 128, 2, PIXGRID_AREA_PATH_FAST},
-    PathCase{1000, 3, 129, 2, PIXGRID_AREA_PATH_FAST},
+    PathCase{3, 7, 128, 3, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{5, 7, 129, 3, PIXGRID_AREA_PATH_COLUMNS, true},
+    PathCase{1, 7, 128, 3, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{1, 7, 129, 3, PIXGRID_AREA_PATH_COLUMNS, true},
+    PathCase{1000, 3, 128, 2, PIXGRID_AREA_PATH_COLUMNS, true},
+    PathCase{1000, 3, 129, 2, PIXGRID_AREA_PATH_COLUMNS, true},
     /* Spans of up to 4, 5, 8 and 9 pixels, with small weights. */
-    PathCase{35, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{45, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
-    PathCase{75, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{85, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
-    PathCase{99, 6, 13, 5, PIXGRID_AREA_PATH_FAST}, PathCase{40, 4, 10, 3, PIXGRID_AREA_PATH_FAST},
-    PathCase{80, 4, 10, 3, PIXGRID_AREA_PATH_FAST}, PathCase{17, 7, 16, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{35, 4, 10, 3, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{45, 4, 10, 3, PIXGRID_AREA_PATH_COLUMNS, true},
+    PathCase{75, 4, 10, 3, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{85, 4, 10, 3, PIXGRID_AREA_PATH_COLUMNS, true},
+    PathCase{99, 6, 13, 5, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{40, 4, 10, 3, PIXGRID_AREA_PATH_COLUMNS, true},
+    PathCase{80, 4, 10, 3, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{17, 7, 16, 3, PIXGRID_AREA_PATH_COLUMNS, true},
     /* Reduced areas of 128 and 129, whole and with partial weights, on
      * the row path and on the column path. */
     PathCase{16, 8, 1, 1, PIXGRID_AREA_PATH_COLUMNS}, PathCase{129, 1, 1, 1, PIXGRID_AREA_PATH_FAST},
-    PathCase{43, 3, 1, 1, PIXGRID_AREA_PATH_COLUMNS}, PathCase{32, 4, 3, 3, PIXGRID_AREA_PATH_FAST},
-    PathCase{64, 2, 1, 1, PIXGRID_AREA_PATH_FAST}, PathCase{43, 6, 2, 2, PIXGRID_AREA_PATH_COLUMNS},
-    PathCase{43, 3, 2, 2, PIXGRID_AREA_PATH_FAST}, PathCase{64, 2, 5, 1, PIXGRID_AREA_PATH_FAST},
+    PathCase{43, 3, 1, 1, PIXGRID_AREA_PATH_COLUMNS}, PathCase{32, 4, 3, 3, PIXGRID_AREA_PATH_COLUMNS, true},
+    PathCase{64, 2, 1, 1, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{43, 6, 2, 2, PIXGRID_AREA_PATH_COLUMNS},
+    PathCase{43, 3, 2, 2, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{64, 2, 5, 1, PIXGRID_AREA_PATH_COLUMNS, true},
     PathCase{128, 1, 5, 1, PIXGRID_AREA_PATH_FAST}, PathCase{129, 1, 5, 1, PIXGRID_AREA_PATH_FAST},
     /* Strips of target columns, and rows past a strip's prefetch. */
-    PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_FAST}, PathCase{70, 350, 513, 3, PIXGRID_AREA_PATH_FAST},
-    PathCase{70, 20, 513, 19, PIXGRID_AREA_PATH_FAST},
-    /* Shrinks along y by 2.5 to 100 go down the columns first (weighted
-     * colour to 30 where the kernels lack the premultiplied sums), while
-     * no target column has more than 768 sources: at and past both ends
-     * of the scale and at and past the widest column. */
-    PathCase{40, 50, 13, 20, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 49, 13, 20, PIXGRID_AREA_PATH_FAST},
+    PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{70, 350, 513, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{70, 20, 513, 19, PIXGRID_AREA_PATH_COLUMNS, true},
+    /* Shrinks along y by more than 1, to 100, go down the columns first
+     * (weighted colour to 30 where the kernels lack the premultiplied
+     * sums), while no target column has more than 768 sources: at and
+     * past both ends of the scale and at and past the widest column. The
+     * cases of the row path above that now go down the columns are run
+     * on both. */
+    PathCase{40, 50, 13, 20, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 49, 13, 20, PIXGRID_AREA_PATH_COLUMNS, true},
+    PathCase{40, 21, 13, 20, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{40, 20, 13, 20, PIXGRID_AREA_PATH_FAST},
     PathCase{40, 60, 13, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{40, 201, 13, 2, PIXGRID_AREA_PATH_FAST},
     PathCase{100, 100, 30, 10, PIXGRID_AREA_PATH_COLUMNS}, PathCase{600, 90, 257, 11, PIXGRID_AREA_PATH_COLUMNS},
     PathCase{766, 10, 1, 2, PIXGRID_AREA_PATH_COLUMNS}, PathCase{767, 10, 1, 2, PIXGRID_AREA_PATH_FAST},
@@ -569,7 +588,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{2, 3, 600, 9, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 7, 4, PIXGRID_AREA_PATH_TWO_TAP},
     PathCase{64, 48, 32, 24, PIXGRID_AREA_PATH_HALVE}, PathCase{2, 2, 1, 1, PIXGRID_AREA_PATH_HALVE},
     PathCase{1030, 4, 515, 2, PIXGRID_AREA_PATH_HALVE}, PathCase{6, 1030, 3, 515, PIXGRID_AREA_PATH_HALVE},
-    PathCase{65, 48, 32, 24, PIXGRID_AREA_PATH_FAST}, PathCase{64, 48, 32, 25, PIXGRID_AREA_PATH_FAST},
+    PathCase{65, 48, 32, 24, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{64, 48, 32, 25, PIXGRID_AREA_PATH_COLUMNS, true},
     /* Turned, rows made in the tile and written four columns of sixteen
      * rows at a time: whole tiles and a part, strips of 256 columns and
      * 7 past them; two-tap rows the same through the put. */
@@ -591,8 +610,8 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
      * 9/8, 2/1 on one axis; and 5/3, past it. */
     PathCase{300, 9, 200, 6, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{12, 300, 9, 200, PIXGRID_AREA_PATH_TWO_TAP},
     PathCase{45, 40, 40, 35, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{100, 17, 50, 17, PIXGRID_AREA_PATH_TWO_TAP},
-    PathCase{277, 18, 246, 16, PIXGRID_AREA_PATH_FAST}, PathCase{72, 18, 64, 16, PIXGRID_AREA_PATH_TWO_TAP},
-    PathCase{50, 5, 30, 3, PIXGRID_AREA_PATH_FAST},
+    PathCase{277, 18, 246, 16, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{72, 18, 64, 16, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{50, 5, 30, 3, PIXGRID_AREA_PATH_COLUMNS, true},
     /* Taps repeating every 128 target columns, enlarging (area 127) and
      * shrinking (area 128, and 129 past it); areas of 32, whose alpha sums
      * are all small enough for one reciprocal, and 33. */

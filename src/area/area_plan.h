@@ -48,4 +48,14 @@ void	Pixgrid_AreaResampleBands(const Tk_PhotoImageBlock *sourcePtr,
 		    PixgridBlend blend, int orientation,
 		    Tk_PhotoImageBlock *targetPtr, int nBands, int threads);
 
+/* For the tests of a path beside the one planned: the call on `path`,
+ * one thread, where the caller vouches for the path's preconditions (the
+ * fast path's: a source in Tk's layout, an x target length of at most
+ * PIXGRID_AREA_MAX_REDUCED). */
+
+void	Pixgrid_AreaResampleOnPath(const Tk_PhotoImageBlock *sourcePtr,
+		    int targetWidth, int targetHeight, double alphaFactor,
+		    PixgridBlend blend, int orientation,
+		    Tk_PhotoImageBlock *targetPtr, PixgridAreaPath path);
+
 #endif /* PIXGRID_AREA_PLAN_H */

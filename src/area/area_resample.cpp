@@ -292,10 +292,11 @@ Pixgrid_PlanArea(
     /* The widest span: ceil(length / source length) + 1 positions. */
     const uint64_t widest = x.targetLength / x.sourceLength + 2;
     /*
-     * Rows first pays where a target row has a few source rows: measured,
-     * it took 0.55 to 0.75 of the row path's time for shrinks by 3 to 10
-     * along y, but more for halving (the row path's pairs of spans are
-     * cheaper there) and for shrinks by 60 (it walks down each column).
+     * Rows first pays wherever a target row has two or more source rows:
+     * measured, it took 0.55 to 0.75 of the row path's time for shrinks
+     * by 3 to 10 along y, and 0.22 to 0.52 for shrinks by 1.3 to 2.4
+     * (4000 x 3000 -> 2300 x 1700, 1920 x 1080 -> 1100 x 620, ...).
+     * Halving and the two-tap path are taken above.
      */
     const double yScale = (double) y.targetLength / (double) y.sourceLength;
     /*
@@ -311,7 +312,7 @@ Pixgrid_PlanArea(
 	    : y.sourceLength > PIXGRID_AREA_PRE_MAX_WEIGHT ? 20.0
 	    : Pixgrid_Kernels()->areaSumPremultiplied != NULL
 	    ? (double) (PIXGRID_AREA_PRE_MAX_ROWS - 2) : EIGHT_LANE_COLUMN_SCALE;
-    if (yScale >= 2.5 && yScale <= most && y.targetLength <= PIXGRID_AREA_MAX_REDUCED
+    if (yScale > 1.0 && yScale <= most && y.targetLength <= PIXGRID_AREA_MAX_REDUCED
 	    && widest <= PIXGRID_AREA_COLUMN_STRIP) {
 	return PIXGRID_AREA_PATH_COLUMNS;
     }
@@ -438,13 +439,14 @@ AreaInBands(
     int orientation,			/* EXIF orientation of the source. */
     Tk_PhotoImageBlock *targetPtr,	/* Layout and storage to fill. */
     int nBands,				/* Bands, or 0: by the work. */
-    int threads)			/* The most threads to use. */
+    int threads,			/* The most threads to use. */
+    PixgridAreaPath forced = PIXGRID_AREA_PATH_COUNT)	/* Or the plan's. */
 {
     if (orientation < 1 || orientation > 8) {
 	orientation = 1;
     }
-    const PixgridAreaPath path = Pixgrid_PlanArea(sourcePtr, targetWidth, targetHeight,
-	    orientation, blend);
+    const PixgridAreaPath path = forced != PIXGRID_AREA_PATH_COUNT ? forced
+	    : Pixgrid_PlanArea(sourcePtr, targetWidth, targetHeight, orientation, blend);
     if (path == PIXGRID_AREA_PATH_NONE) {
 	return;
     }
@@ -586,4 +588,35 @@ Pixgrid_AreaResampleBands(
 {
     AreaInBands(sourcePtr, targetWidth, targetHeight, alphaFactor, blend, orientation,
 	    targetPtr, nBands < 1 ? 1 : nBands, threads);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaResampleOnPath --
+ *
+ *	Pixgrid_AreaResample on the given path instead of the planned one,
+ *	for the tests of a path on sizes the planner sends elsewhere.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	As Pixgrid_AreaResample.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaResampleOnPath(
+    const Tk_PhotoImageBlock *sourcePtr,	/* Pixels to read, stored. */
+    int targetWidth, int targetHeight,	/* Upright size of the result. */
+    double alphaFactor,			/* Multiplies the mean alpha. */
+    PixgridBlend blend,			/* How colour is averaged. */
+    int orientation,			/* EXIF orientation of the source. */
+    Tk_PhotoImageBlock *targetPtr,	/* Layout and storage to fill. */
+    PixgridAreaPath path)		/* Whose preconditions hold. */
+{
+    AreaInBands(sourcePtr, targetWidth, targetHeight, alphaFactor, blend, orientation,
+	    targetPtr, 1, 1, path);
 }
