@@ -234,7 +234,7 @@ Pixgrid_AreaFastResample(
 			? Pixgrid_AreaWeight(&jobPtr->x, &span, k) : 0);
 	    }
 	}
-	strip.weightsPtr = jobPtr->x.sourceLength <= PIXGRID_AREA_SMALL_WEIGHT
+	strip.weightsPtr = jobPtr->x.sourceLength <= PIXGRID_AREA_LARGE_WEIGHT
 		? strip.weights : NULL;
 	RunStrip(&strip);
     }

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include "kernels.h"
+#include "quotient_avx2.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ struct Shuffles {
     __m256i weights01, weights23;	/* Lane 0 from pixels 0-3, lane 1 4-7. */
     __m128i positions;
     __m256i pairWeights01, pairWeights23;
+    bool smallWeights;			/* At most PIXGRID_AREA_SMALL_WEIGHT. */
+    __m256i lengthBias;			/* 32768 times the target length. */
 };
 
 inline __m256i
@@ -172,10 +175,17 @@ const uint8_t PAIR_WEIGHTS23[32] = {4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6,
 	12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15};
 
 /*
- * Two spans of at most four pixels each, whose weights are at most
- * PIXGRID_AREA_SMALL_WEIGHT, one in each 128-bit lane: the sums of both
- * without any reduction across lanes. Pixels past a span weigh 0; the
- * loads stay inside the row (maskload past its end).
+ * Two spans of at most four pixels each, one in each 128-bit lane: the
+ * sums of both without any reduction across lanes. Pixels past a span
+ * weigh 0; the loads stay inside the row (maskload past its end).
+ *
+ * Weights up to PIXGRID_AREA_SMALL_WEIGHT premultiply as a * w in 16
+ * bits; larger ones, up to PIXGRID_AREA_LARGE_WEIGHT, take a * c as the
+ * unsigned 16 bits it fits, its top bit flipped to make it the signed
+ * a * c - 32768, so that the multiply-add gives w * (ac - 32768) + w' *
+ * (a'c' - 32768) without overflow (no weight is -32768); the four
+ * weights of a span add up to its target length (`length`), so adding
+ * 32768 * length back gives the exact sum modulo 2^32, which it fits.
  */
 
 template <bool WEIGHTED>
@@ -212,10 +222,18 @@ PairOfSpans(
     const __m256i plain = _mm256_add_epi32(_mm256_madd_epi16(v01, w01),
 	    _mm256_madd_epi16(v23, w23));
     __m256i pre = _mm256_setzero_si256();
-    if (WEIGHTED) {
+    if (WEIGHTED && s.smallWeights) {
 	const __m256i m01 = _mm256_mullo_epi16(_mm256_shuffle_epi8(x, s.alphas01), w01);
 	const __m256i m23 = _mm256_mullo_epi16(_mm256_shuffle_epi8(x, s.alphas23), w23);
 	pre = _mm256_add_epi32(_mm256_madd_epi16(v01, m01), _mm256_madd_epi16(v23, m23));
+    } else if (WEIGHTED) {
+	const __m256i flip = _mm256_set1_epi16(-32768);
+	const __m256i p01 = _mm256_xor_si256(_mm256_mullo_epi16(
+		_mm256_shuffle_epi8(x, s.alphas01), v01), flip);
+	const __m256i p23 = _mm256_xor_si256(_mm256_mullo_epi16(
+		_mm256_shuffle_epi8(x, s.alphas23), v23), flip);
+	pre = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(p01, w01),
+		_mm256_madd_epi16(p23, w23)), s.lengthBias);
     }
     _mm256_storeu_si256((__m256i *) sums, _mm256_permute2x128_si256(pre, plain, 0x20));
     _mm256_storeu_si256((__m256i *) (sums + 8), _mm256_permute2x128_si256(pre, plain, 0x31));
@@ -270,7 +288,12 @@ ReduceRow(
     const __m256i wholeVector = _mm256_set1_epi32((int) whole);
     /* Every weight is at most whole (or the target length, when a span
      * is one pixel, which is at most whole too). */
-    const bool smallWeights = whole <= 128;
+    const bool smallWeights = whole <= PIXGRID_AREA_SMALL_WEIGHT;
+    s.smallWeights = smallWeights;
+    /* A span's weights add up to the target length: the first's. */
+    const uint32_t length = spans[0].n == 1 ? spans[0].first
+	    : spans[0].first + (uint32_t) (spans[0].n - 2) * whole + spans[0].last;
+    s.lengthBias = _mm256_set1_epi32((int) (32768u * length));
 
     for (int j = 0; j < n; j++, sums += PIXGRID_AREA_LANES) {
 	const PixgridAreaSpan &span = spans[j];
@@ -460,11 +483,41 @@ FinishRowFloat(
     }
 }
 
+/* Four sums of pixel j as doubles: from lane 0 (premultiplied) or
+ * PIXGRID_AREA_RAW (plain). */
+
+inline __m256d
+PixelSums(
+    const PixgridAreaFinish *f,
+    int j,
+    int lane,
+    __m256d wFirst,
+    __m256d wLast)
+{
+    const size_t at = (size_t) (8 * j + lane);
+    if (f->current == NULL) {
+	return _mm256_loadu_pd(f->inner + at);
+    }
+    const __m256d c = _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *) (f->current + at)));
+    if (f->single) {
+	return _mm256_mul_pd(wFirst, c);
+    }
+    const __m256d fi = _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *) (f->first + at)));
+    const __m256d sum = _mm256_add_pd(_mm256_mul_pd(wFirst, fi), _mm256_mul_pd(wLast, c));
+    return f->withInner ? _mm256_add_pd(sum, _mm256_loadu_pd(f->inner + at)) : sum;
+}
+
 } // namespace
 
 /*
- * See Pixgrid_AreaFinishPixel: the same values, one pixel a step, its
- * four quotients (three colours and alpha) in one division.
+ * See Pixgrid_AreaFinishPixel: the same values. Past MAX_FLOAT_AREA four
+ * pixels a step, each quotient by Pixgrid_FloorQuotient: straight colour
+ * and alpha by the reciprocal of 2 D, weighted colour by that of the
+ * pixel's 2 A, one division for the four (every numerator 2 S + A <=
+ * 511 A or 2 S + D <= 511 D lies below 2^48, every divisor below 2^40,
+ * for D < 2^30); the last few pixels one division each, a correctly
+ * rounded quotient of integers below 2^53 truncating to the floor as
+ * area_fast.cpp says.
  */
 
 void
@@ -478,26 +531,64 @@ Pixgrid_AreaFinishRowAvx2(
     }
     const __m256d wFirst = _mm256_set1_pd(f->wFirst), wLast = _mm256_set1_pd(f->wLast);
     const __m256d d = _mm256_set1_pd(f->area), twiceD = _mm256_set1_pd(2.0 * f->area);
-    const __m256d two = _mm256_set1_pd(2.0);
-    for (int j = 0; j < f->n; j++, outPtr += 4) {
-	__m256d pre, plain;
-	if (f->current == NULL) {
-	    pre = _mm256_loadu_pd(f->inner + 8 * j);
-	    plain = _mm256_loadu_pd(f->inner + 8 * j + 4);
-	} else if (f->single) {
-	    const __m256i c = _mm256_loadu_si256((const __m256i *) (f->current + 8 * j));
-	    pre = _mm256_mul_pd(wFirst, Low(c));
-	    plain = _mm256_mul_pd(wFirst, High(c));
+    const __m256d two = _mm256_set1_pd(2.0), one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5);
+    const __m256d dHalf = _mm256_set1_pd(f->area + 0.5);
+    const __m256d byD = _mm256_div_pd(one, twiceD);
+    const __m256d opaque = _mm256_set1_pd(255.0 * f->area);
+    int j = 0;
+    for (; j + 4 <= f->n; j += 4, outPtr += 16) {
+	__m256d plain[4];
+	__m128i q[4];
+	for (int k = 0; k < 4; k++) {
+	    plain[k] = PixelSums(f, j + k, PIXGRID_AREA_RAW, wFirst, wLast);
+	}
+	/* [a0 a1 a2 a3]: lane 3 of each. */
+	const __m256d a = _mm256_permute2f128_pd(_mm256_unpackhi_pd(plain[0], plain[1]),
+		_mm256_unpackhi_pd(plain[2], plain[3]), 0x31);
+	/* Where every pixel is opaque (A = 255 D), weighted colour is the
+	 * straight one. */
+	const __m256d weighted = f->weighted ? _mm256_andnot_pd(
+		_mm256_cmp_pd(a, opaque, _CMP_EQ_OQ), _mm256_cmp_pd(a, zero, _CMP_GT_OQ))
+		: zero;
+	const int mask = _mm256_movemask_pd(weighted);
+	if (mask == 0) {
+	    /* Lane 3, alpha, is 2 a + D over 2 D as the straight colours are. */
+	    for (int k = 0; k < 4; k++) {
+		q[k] = Pixgrid_FloorQuotient(_mm256_add_pd(_mm256_add_pd(plain[k], plain[k]),
+			dHalf), byD);
+	    }
+	    _mm_storeu_si128((__m128i *) outPtr, _mm_packus_epi16(
+		    _mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[3])));
 	} else {
-	    const __m256i c = _mm256_loadu_si256((const __m256i *) (f->current + 8 * j));
-	    const __m256i fi = _mm256_loadu_si256((const __m256i *) (f->first + 8 * j));
-	    pre = _mm256_add_pd(_mm256_mul_pd(wFirst, Low(fi)), _mm256_mul_pd(wLast, Low(c)));
-	    plain = _mm256_add_pd(_mm256_mul_pd(wFirst, High(fi)), _mm256_mul_pd(wLast, High(c)));
-	    if (f->withInner) {
-		pre = _mm256_add_pd(pre, _mm256_loadu_pd(f->inner + 8 * j));
-		plain = _mm256_add_pd(plain, _mm256_loadu_pd(f->inner + 8 * j + 4));
+	    __m256d w[4], p[4];
+	    if (mask != 0xF) {
+		Pixgrid_ByChannel(plain[0], plain[1], plain[2], plain[3], p);
+	    }
+	    Pixgrid_ByChannel(PixelSums(f, j, 0, wFirst, wLast),
+		    PixelSums(f, j + 1, 0, wFirst, wLast), PixelSums(f, j + 2, 0, wFirst, wLast),
+		    PixelSums(f, j + 3, 0, wFirst, wLast), w);
+	    /* Where a pixel is not weighted, 2 D gives the reciprocal byD. */
+	    const __m256d recip = _mm256_div_pd(one,
+		    _mm256_blendv_pd(twiceD, _mm256_add_pd(a, a), weighted));
+	    const __m256d cHalf = _mm256_blendv_pd(dHalf, _mm256_add_pd(a, half), weighted);
+	    for (int c = 0; c < 3; c++) {
+		const __m256d sum = mask == 0xF ? w[c] : _mm256_blendv_pd(p[c], w[c], weighted);
+		q[c] = Pixgrid_FloorQuotient(_mm256_add_pd(_mm256_add_pd(sum, sum), cHalf),
+			recip);
+	    }
+	    q[3] = Pixgrid_FloorQuotient(_mm256_add_pd(_mm256_add_pd(a, a), dHalf), byD);
+	    _mm_storeu_si128((__m128i *) outPtr, Pixgrid_PackByPixel(q));
+	}
+	if (!f->alphaIdentity) {
+	    for (int k = 0; k < 4; k++) {
+		outPtr[4 * k + 3] = f->alphaTable[outPtr[4 * k + 3]];
 	    }
 	}
+    }
+    for (; j < f->n; j++, outPtr += 4) {
+	const __m256d pre = PixelSums(f, j, 0, wFirst, wLast);
+	const __m256d plain = PixelSums(f, j, PIXGRID_AREA_RAW, wFirst, wLast);
 	/* Lane 3 of plain is the alpha sum; 2 * plain + d is the straight
 	 * numerator of every lane, alpha's included. */
 	__m256d num = _mm256_add_pd(_mm256_mul_pd(two, plain), d);

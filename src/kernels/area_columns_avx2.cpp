@@ -21,6 +21,7 @@
 #include <immintrin.h>
 
 #include "kernels.h"
+#include "quotient_avx2.h"
 
 namespace {
 
@@ -252,33 +253,6 @@ Pixgrid_AreaSpanPremultipliedAvx2(
     }
 }
 
-namespace {
-
-/* The bytes of four pixels laid out by channel (r0 r1 r2 r3 g0 ..) put
- * back pixel by pixel. */
-const uint8_t BY_PIXEL[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
-
-/*
- * floor(num / den) of four integers num below 2^52 and den below 2^40
- * whose quotients lie below 256, from recip, the double nearest 1 / den,
- * without a division: (num + 1/2) / den lies at least 1 / (2 den) > 2^-41
- * above floor(num / den) and as far below the next integer, since the
- * quotient of the integers is either an integer or 1 / den or more from
- * one; the product (num + 1/2) * recip is within 2^-44 of it (two
- * roundings of at most 2^-53 relatively, on a quotient below 2^8), and
- * so truncates to the floor. num + 1/2 is exact, below 2^52.
- */
-
-inline __m128i
-FloorQuotient(
-    __m256d numHalf,			/* num + 1/2 */
-    __m256d recip)
-{
-    return _mm256_cvttpd_epi32(_mm256_mul_pd(numHalf, recip));
-}
-
-} // namespace
-
 /*
  *----------------------------------------------------------------------
  *
@@ -290,7 +264,7 @@ FloorQuotient(
  *	floor((2 A + D) / (2 D)) through the table. Four pixels a step, by
  *	channel: one division gives the reciprocals of their 2 A, which the
  *	three colours share, and alpha takes the reciprocal of 2 D, each
- *	quotient then exact by FloorQuotient (2 S + A <= 511 A and 2 A + D
+ *	quotient then exact by Pixgrid_FloorQuotient (2 S + A <= 511 A and 2 A + D
  *	are below 2^52, 2 A and 2 D below 2^40 for D < 2^30); the last few
  *	pixels one division each, exact as area_fast.cpp says.
  *
@@ -317,30 +291,23 @@ Pixgrid_AreaFinishPremultipliedAvx2(
     const __m256d byD = _mm256_div_pd(_mm256_set1_pd(1.0), twiceD);
     const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
     const __m256d half = _mm256_set1_pd(0.5), dHalf = _mm256_set1_pd(area + 0.5);
-    const __m128i byPixel = _mm_loadu_si128((const __m128i *) BY_PIXEL);
     int j = 0;
     for (; j + 4 <= n; j += 4, sums += 4 * PIXGRID_AREA_PRE_LANES, outPtr += 16) {
-	const __m256d s0 = _mm256_loadu_pd(sums), s1 = _mm256_loadu_pd(sums + 4);
-	const __m256d s2 = _mm256_loadu_pd(sums + 8), s3 = _mm256_loadu_pd(sums + 12);
-	/* [r0 r1 b0 b1], [g0 g1 a0 a1] and the same of pixels 2 and 3. */
-	const __m256d t0 = _mm256_unpacklo_pd(s0, s1), t1 = _mm256_unpackhi_pd(s0, s1);
-	const __m256d t2 = _mm256_unpacklo_pd(s2, s3), t3 = _mm256_unpackhi_pd(s2, s3);
-	const __m256d a = _mm256_permute2f128_pd(t1, t3, 0x31);
+	__m256d ch[4];
+	Pixgrid_ByChannel(_mm256_loadu_pd(sums), _mm256_loadu_pd(sums + 4),
+		_mm256_loadu_pd(sums + 8), _mm256_loadu_pd(sums + 12), ch);
+	const __m256d a = ch[3];
 	if (_mm256_movemask_pd(_mm256_cmp_pd(a, zero, _CMP_EQ_OQ)) != 0) {
 	    return 0;
 	}
-	const __m256d colour[3] = {_mm256_permute2f128_pd(t0, t2, 0x20),
-		_mm256_permute2f128_pd(t1, t3, 0x20), _mm256_permute2f128_pd(t0, t2, 0x31)};
 	const __m256d byA = _mm256_div_pd(one, _mm256_add_pd(a, a));
 	const __m256d aHalf = _mm256_add_pd(a, half);
 	__m128i q[4];
 	for (int c = 0; c < 3; c++) {
-	    q[c] = FloorQuotient(_mm256_add_pd(_mm256_add_pd(colour[c], colour[c]), aHalf), byA);
+	    q[c] = Pixgrid_FloorQuotient(_mm256_add_pd(_mm256_add_pd(ch[c], ch[c]), aHalf), byA);
 	}
-	q[3] = FloorQuotient(_mm256_add_pd(_mm256_add_pd(a, a), dHalf), byD);
-	const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]),
-		_mm_packus_epi32(q[2], q[3]));
-	_mm_storeu_si128((__m128i *) outPtr, _mm_shuffle_epi8(bytes, byPixel));
+	q[3] = Pixgrid_FloorQuotient(_mm256_add_pd(_mm256_add_pd(a, a), dHalf), byD);
+	_mm_storeu_si128((__m128i *) outPtr, Pixgrid_PackByPixel(q));
 	if (!alphaIdentity) {
 	    for (int k = 0; k < 4; k++) {
 		outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];

@@ -342,7 +342,7 @@ typedef struct PixgridKernels {
      * for n target columns of the given spans (interior weight `whole`),
      * into eight 32-bit sums per column (PIXGRID_AREA_LANES); weighted
      * fills all eight, straight only the last four. weights is NULL or,
-     * when whole <= PIXGRID_AREA_SMALL_WEIGHT, the weights of the first
+     * when whole <= PIXGRID_AREA_LARGE_WEIGHT, the weights of the first
      * four pixels of each span (0 past its end), which a kernel may use.
      */
 
@@ -470,6 +470,7 @@ enum {
     PIXGRID_AREA_LANES = 8,
     PIXGRID_AREA_RAW = 4,		/* First of the plain sums. */
     PIXGRID_AREA_SMALL_WEIGHT = 128,	/* 255 * 128 fits a signed 16 bits. */
+    PIXGRID_AREA_LARGE_WEIGHT = 32767,	/* The largest signed 16 bits. */
     PIXGRID_AREA_PRE_LANES = 4,		/* a*r, a*g, a*b, a: areaSumPremultiplied. */
     PIXGRID_AREA_PRE_MAX_ROWS = 102,	/* Rows it adds at most: a shrink by
 					 * 100 along y, as the plain sums. */
