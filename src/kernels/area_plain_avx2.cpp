@@ -296,6 +296,34 @@ QuotientsOfInteger(
     return _mm256_cvttpd_epi32(_mm256_mul_pd(n, reciprocal));
 }
 
+/*
+ * Where D is at most MAX_FLOAT_AREA, two pixels a step in single
+ * precision: the sums s <= 255 D and N = s + D / 2 (a multiple of 1/2
+ * below 2^20) are exact in a float, and trunc(fl(N * r)) with r =
+ * fl((1 + 2^-21) / D) is floor(N / D): r lies within a factor
+ * (1 + 2^-21)(1 +- 2^-24) of 1 / D and the product within (1 +- 2^-24)
+ * of N * r, so fl(N * r) is at least N / D (1 + 2^-21)(1 - 2^-24)^2 >=
+ * N / D, and less than N / D (1 + 1.26 * 2^-21) < N / D + 2^-12.6 (the
+ * quotient is below 256), short of the next integer, from which a
+ * quotient that is not an integer lies at least 1 / (2 D) >= 2^-12 away.
+ */
+
+const double MAX_FLOAT_AREA = 2048.0;
+
+/* The sums of the spans of target columns j and j + 1, in the low and
+ * high lanes. */
+
+inline __m256i
+SpanPairSums(
+    const PixgridAreaPlainRow *r,
+    const PixgridAreaSpan &a,
+    const PixgridAreaSpan &b,
+    __m128i whole)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(SpanSumsInteger(r, a, whole)),
+	    SpanSumsInteger(r, b, whole), 1);
+}
+
 } // namespace
 
 /*
@@ -338,6 +366,19 @@ Pixgrid_AreaPlainSpanFinishAvx2(
     const PixgridAreaSpan *spans = r->spans;
     const int n = r->n;
     int j = 0;
+    if (r->area <= MAX_FLOAT_AREA) {
+	const __m256 halfF = _mm256_set1_ps((float) (0.5 * r->area));
+	const __m256 reciprocalF = _mm256_set1_ps((float) ((1.0 + 0x1p-21) / r->area));
+	const __m128i wholeInteger = _mm_set1_epi32((int) r->whole);
+	for (; j + 2 <= n; j += 2) {
+	    const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(
+		    _mm256_cvtepi32_ps(SpanPairSums(r, spans[j], spans[j + 1], wholeInteger)),
+		    halfF), reciprocalF));
+	    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q),
+		    _mm256_extracti128_si256(q, 1));
+	    _mm_storel_epi64((__m128i *) (outPtr + 4 * j), _mm_packus_epi16(words, words));
+	}
+    }
     if (r->area <= MAX_INTEGER_AREA) {
 	const __m256d halfAndBias = _mm256_set1_pd(0.5 * r->area + 2147483648.0);
 	const __m128i wholeInteger = _mm_set1_epi32((int) r->whole);
