@@ -5,7 +5,9 @@
  *	each source row reduced along x by the kernel set's areaReduceRow
  *	into 32-bit sums, the rows of a target row added with their y weights
  *	in double precision, which holds these integers exactly (every sum is
- *	below 2^53), and each pixel finished with one division per channel.
+ *	below 2^53), and each pixel finished with one division per channel
+ *	(with AVX2 mostly a product by a reciprocal instead, exact as
+ *	quotient_avx2.h says).
  *
  *	The divisions are exact: a quotient n / d of integers below 2^53 with
  *	d < 2^45 and n / d < 256 is either an integer, which division gives

@@ -48,8 +48,8 @@ Pixgrid_PackByPixel(
     return _mm_shuffle_epi8(bytes, _mm_loadu_si128((const __m128i *) PIXGRID_BY_PIXEL));
 }
 
-/* The four lanes of four pixels' registers of four, by channel: [x0 x1 x2
- * x3] of each lane x. */
+/* Four pixels' registers of four lanes, turned by lane: channels[k] is
+ * [s0[k] s1[k] s2[k] s3[k]]. */
 
 static inline void
 Pixgrid_ByChannel(
