@@ -278,6 +278,53 @@ struct ColumnStrip {
 };
 
 /*
+ * The target columns of a strip that one call of ColumnStripRow makes:
+ * the whole strip, or one of PARTS parts where a block of the strip
+ * mixed alpha sums of 0 with others, so that its next blocks pay for
+ * both forms of sums only in the part where they meet.
+ */
+
+struct StripPart {
+    int j0, nx;				/* Its target columns, from the strip's. */
+    int firstColumn, nColumns;		/* The source columns it reads. */
+};
+
+const int PARTS = 4;
+
+StripPart
+WholeStrip(
+    const ColumnStrip *s)
+{
+    StripPart part;
+    part.j0 = 0;
+    part.nx = s->nx;
+    part.firstColumn = s->firstColumn;
+    part.nColumns = s->nColumns;
+    return part;
+}
+
+/* Part k of PARTS, of about equal widths; empty past a narrow strip's. */
+
+StripPart
+PartOfStrip(
+    const ColumnStrip *s,
+    int k)
+{
+    StripPart part;
+    const int width = (s->nx + PARTS - 1) / PARTS;
+    part.j0 = k * width < s->nx ? k * width : s->nx;
+    part.nx = s->nx - part.j0 < width ? s->nx - part.j0 : width;
+    if (part.nx == 0) {
+	part.firstColumn = part.nColumns = 0;
+	return part;
+    }
+    const PixgridAreaSpan &last = s->spans[part.j0 + part.nx - 1];
+    part.firstColumn = s->spans[part.j0].lo;
+    part.nColumns = last.lo + last.n - part.firstColumn;
+    return part;
+}
+
+/*
  * The spans of target columns j, j + 1, ... in turn without a division:
  * target column j starts at o = j * t - lo * s units into source column
  * lo (t = q * s + r the target, s the source length), and each next one
@@ -442,6 +489,7 @@ PlainSums(
 void
 FinishMixed(
     ColumnStrip *s,
+    const StripPart &part,
     const PixgridAreaPlainRow *plainPtr,
     const unsigned char *firstPtr,
     const PixgridAreaSpan &rows,
@@ -457,10 +505,10 @@ FinishMixed(
     }
     kernels->areaPlainSpanFinish(plainPtr, s->straight);
     const int lanes = PIXGRID_AREA_PRE_LANES;
-    for (int j = 0; j < s->nx;) {
+    for (int j = 0; j < part.nx;) {
 	const double *p = s->sums + lanes * j;
 	int n = 1;
-	if (j + 4 <= s->nx && p[3] != 0.0 && p[lanes + 3] != 0.0 && p[2 * lanes + 3] != 0.0
+	if (j + 4 <= part.nx && p[3] != 0.0 && p[lanes + 3] != 0.0 && p[2 * lanes + 3] != 0.0
 		&& p[3 * lanes + 3] != 0.0) {
 	    n = 4;
 	} else if (p[3] == 0.0) {
@@ -475,49 +523,58 @@ FinishMixed(
 }
 
 /*
- * One target row of the strip: its column sums, the target columns and
- * the finished pixels. Straight colour takes the four-lane sums of
- * kernels.h's plain form; so does weighted colour where *straightPtr
- * guesses that straight colour will do (StraightWillDo), and a block
- * where it did not is summed again in the weighted form, while its rows
- * are still in the caches; *straightPtr is left saying whether straight
- * colour would have done for this block.
+ * One target row of a part of the strip: its column sums, the target
+ * columns and the finished pixels. Straight colour takes the four-lane
+ * sums of kernels.h's plain form; so does weighted colour where
+ * *straightPtr guesses that straight colour will do (StraightWillDo),
+ * and a block where it did not is summed again in the weighted form,
+ * while its rows are still in the caches; *straightPtr is left saying
+ * whether straight colour would have done for this block. Returns
+ * whether the block mixed alpha sums of 0 with others in the weighted
+ * form of four sums, and so paid for both forms.
  */
 
-inline void
+inline bool
 ColumnStripRow(
     ColumnStrip *s,
+    const StripPart &part,
     PixgridAreaFinish *finishPtr,
-    const PixgridAreaPlainRow *plainPtr,
+    const PixgridAreaPlainRow *stripPlainPtr,
     const PixgridAreaSpan &rows,
     bool premultiplied,			/* TakesPremultiplied. */
     bool *straightPtr,
-    unsigned char *outPtr)
+    unsigned char *outPtr)		/* The part's first pixel. */
 {
     const PixgridAreaJob *job = s->jobPtr;
     const Tk_PhotoImageBlock *src = job->srcPtr;
     const PixgridKernels *kernels = job->kernels;
     const uint32_t wholeY = (uint32_t) job->y.sourceLength;
+    const PixgridAreaSpan *spans = s->spans + part.j0;
+    PixgridAreaPlainRow plainRow = *stripPlainPtr;
+    plainRow.spans = spans;
+    plainRow.n = part.nx;
+    plainRow.firstColumn = part.firstColumn;
+    const PixgridAreaPlainRow *plainPtr = &plainRow;
     /* Below 255 * PIXGRID_AREA_MAX_REDUCED < 2^24. */
     const uint32_t opaqueSum = 255u * (uint32_t) job->y.targetLength;
     const unsigned char *firstPtr = src->pixelPtr + (ptrdiff_t) rows.lo * src->pitch
-	    + 4 * (ptrdiff_t) s->firstColumn;
+	    + 4 * (ptrdiff_t) part.firstColumn;
     /* Whole groups of eight columns where the row and the sums have them:
      * a kernel's last few columns take longer than a group. */
-    int m = (s->nColumns + 7) & ~7;
-    if (m > COLUMN_STRIP || s->firstColumn + m > src->width) {
-	m = s->nColumns;
+    int m = (part.nColumns + 7) & ~7;
+    if (m > COLUMN_STRIP || part.firstColumn + m > src->width) {
+	m = part.nColumns;
     }
     const bool triedPlain = !job->weighted || *straightPtr;
     if (triedPlain) {
-	/* The columns past the strip's own that it reads count too: a block
+	/* The columns past the part's own that it reads count too: a block
 	 * said opaque is so. */
 	const int opaque = kernels->areaPlainSumColumns(firstPtr, src->pitch, rows.n,
 		rows.first, wholeY, rows.last, m, PlainSums(s));
-	if (!job->weighted || opaque || AllAlphaSums(PlainSums(s), s->nColumns,
+	if (!job->weighted || opaque || AllAlphaSums(PlainSums(s), part.nColumns,
 		PIXGRID_AREA_PLAIN_LANES, 3, 0)) {
 	    kernels->areaPlainSpanFinish(plainPtr, outPtr);
-	    return;
+	    return false;
 	}
 	*straightPtr = false;
     }
@@ -525,7 +582,7 @@ ColumnStripRow(
 	kernels->areaSumPremultiplied(firstPtr, src->pitch, rows.n, rows.first, wholeY,
 		rows.last, m, s->columns);
 	if (!triedPlain) {
-	    *straightPtr = StraightWillDo(s->columns, s->nColumns, PIXGRID_AREA_PRE_LANES, 3,
+	    *straightPtr = StraightWillDo(s->columns, part.nColumns, PIXGRID_AREA_PRE_LANES, 3,
 		    opaqueSum);
 	}
 	/* A span's columns between its first and last: at most
@@ -533,24 +590,26 @@ ColumnStripRow(
 	 * target length times 65025. */
 	const uint64_t innerMax = job->x.targetLength / job->x.sourceLength
 		* job->y.targetLength * 65025u;
-	kernels->areaSpanPremultiplied(s->columns, s->spans, s->nx, s->firstColumn,
+	kernels->areaSpanPremultiplied(s->columns, spans, part.nx, part.firstColumn,
 		(uint32_t) job->x.sourceLength, innerMax < 0x80000000u, s->sums);
-	if (!kernels->areaFinishPremultiplied(s->sums, s->nx, job->area, job->alphaTable,
+	if (!kernels->areaFinishPremultiplied(s->sums, part.nx, job->area, job->alphaTable,
 		job->alphaIdentity, outPtr)) {
-	    FinishMixed(s, plainPtr, firstPtr, rows, m, triedPlain, outPtr);
+	    FinishMixed(s, part, plainPtr, firstPtr, rows, m, triedPlain, outPtr);
+	    return true;
 	}
-	return;
+	return false;
     }
     kernels->areaSumColumns(firstPtr, src->pitch, rows.n, rows.first, wholeY, rows.last, m,
 	    s->columns);
     if (!triedPlain) {
-	*straightPtr = StraightWillDo(s->columns, s->nColumns, LANES, PIXGRID_AREA_RAW + 3,
+	*straightPtr = StraightWillDo(s->columns, part.nColumns, LANES, PIXGRID_AREA_RAW + 3,
 		opaqueSum);
     }
-    kernels->areaSpanColumns(s->columns, s->spans, s->nx, s->firstColumn,
+    kernels->areaSpanColumns(s->columns, spans, part.nx, part.firstColumn,
 	    (uint32_t) job->x.sourceLength, s->sums);
-    finishPtr->n = s->nx;
+    finishPtr->n = part.nx;
     kernels->areaFinishRow(finishPtr, outPtr);
+    return false;
 }
 
 /* The strips whose guess (StraightWillDo) is remembered from one block
@@ -616,9 +675,15 @@ Pixgrid_AreaColumnsResample(
     plain.alphaIdentity = jobPtr->alphaIdentity;
     SpanWalk walk;
     const bool premultiplied = TakesPremultiplied(jobPtr);
-    bool straight[GUESSED_STRIPS];
-    for (bool &guess : straight) {
-	guess = true;
+    /* Per strip its guess, or the guesses of its parts once a block of
+     * it mixed both forms (inParts). */
+    bool straight[GUESSED_STRIPS][PARTS];
+    bool inParts[GUESSED_STRIPS];
+    for (int si = 0; si < GUESSED_STRIPS; si++) {
+	inParts[si] = false;
+	for (bool &guess : straight[si]) {
+	    guess = true;
+	}
     }
     /*
      * A block of target rows at a time, each strip planned once for them
@@ -643,11 +708,30 @@ Pixgrid_AreaColumnsResample(
 	    PlanColumnStrip(&strip, x0, &walk);
 	    plain.n = strip.nx;
 	    plain.firstColumn = strip.firstColumn;
-	    bool spare = true;
-	    bool *guessPtr = si < GUESSED_STRIPS ? &straight[si] : &spare;
+	    bool spare[PARTS];
+	    for (bool &guess : spare) {
+		guess = true;
+	    }
+	    bool *guesses = si < GUESSED_STRIPS ? straight[si] : spare;
+	    bool noParts = false;
+	    bool *partsPtr = si < GUESSED_STRIPS ? &inParts[si] : &noParts;
 	    for (int k = 0; k < nRows; k++) {
-		ColumnStripRow(&strip, &finish, &plain, rows[k], premultiplied, guessPtr,
-			direct[k] != NULL ? direct[k] + 4 * x0 : strip.out);
+		unsigned char *outPtr = direct[k] != NULL ? direct[k] + 4 * x0 : strip.out;
+		if (!*partsPtr) {
+		    *partsPtr = ColumnStripRow(&strip, WholeStrip(&strip), &finish, &plain,
+			    rows[k], premultiplied, &guesses[0], outPtr);
+		    for (int q = 1; q < PARTS; q++) {
+			guesses[q] = guesses[0];
+		    }
+		} else {
+		    for (int q = 0; q < PARTS; q++) {
+			const StripPart part = PartOfStrip(&strip, q);
+			if (part.nx > 0) {
+			    ColumnStripRow(&strip, part, &finish, &plain, rows[k], premultiplied,
+				    &guesses[q], outPtr + 4 * part.j0);
+			}
+		    }
+		}
 		if (direct[k] == NULL) {
 		    Pixgrid_AreaPutRow(jobPtr, x0, t0 + k, strip.out, strip.nx);
 		}
