@@ -291,7 +291,7 @@ ReduceRow(
     const bool smallWeights = whole <= PIXGRID_AREA_SMALL_WEIGHT;
     s.smallWeights = smallWeights;
     /* A span's weights add up to the target length: the first's. */
-    const uint32_t length = spans[0].n == 1 ? spans[0].first
+    const uint32_t length = n == 0 ? 0 : spans[0].n == 1 ? spans[0].first
 	    : spans[0].first + (uint32_t) (spans[0].n - 2) * whole + spans[0].last;
     s.lengthBias = _mm256_set1_epi32((int) (32768u * length));
 
