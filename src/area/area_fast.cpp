@@ -720,7 +720,8 @@ Pixgrid_AreaColumnsResample(
 		if (!*partsPtr) {
 		    *partsPtr = ColumnStripRow(&strip, WholeStrip(&strip), &finish, &plain,
 			    rows[k], premultiplied, &guesses[0], outPtr);
-		    for (int q = 1; q < PARTS; q++) {
+		    /* The parts start from the strip's guess. */
+		    for (int q = 1; *partsPtr && q < PARTS; q++) {
 			guesses[q] = guesses[0];
 		    }
 		} else {
