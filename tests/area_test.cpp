@@ -1274,7 +1274,8 @@ TEST(HalveKernel, StraightColourAlphaAndTransparentBlocksAtEverySum)
  * alpha read was 255, with one alpha of 254 in each row and column in
  * turn, read or just outside what is read. Target rows: areas on either
  * side of the largest whose sums the vector kernel adds in 32 bits
- * (255 D < 2^32), spans of one, two, four and hundreds of columns, and
+ * (255 D < 2^32) and in single precision, spans of one, two, four and
+ * hundreds of columns, those of at most three as triples too, and
  * column sums that put the quotient just below and at each boundary.
  */
 
@@ -1347,14 +1348,16 @@ struct PlainRowCase {
 };
 
 ::testing::AssertionResult
-PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity)
+PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, bool triplesToo)
 {
     const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
     const uint64_t d = x.targetLength * c.ty;
     const uint32_t most = (uint32_t) (255 * c.ty);
     std::vector<PixgridAreaSpan> spans((size_t) c.width);
+    std::vector<PixgridAreaTriple> triples((size_t) c.width);
     for (int j = 0; j < c.width; j++) {
 	spans[j] = Pixgrid_AreaSpanOf(&x, j);
+	triples[j] = Pixgrid_AreaTripleOf(&spans[j], (uint32_t) x.sourceLength);
     }
     unsigned char table[256];
     for (int v = 0; v < 256; v++) {
@@ -1366,7 +1369,9 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity)
 	 * quotient floor(v / ty + 1/2): at v = (2k - 1) ty / 2 it reaches k.
 	 * Others random, and the extremes.
 	 */
-	std::vector<uint32_t> sums(4 * (size_t) c.sourceWidth);
+	/* Two columns past the row's, which the triples read with weight 0:
+	 * the largest sums there, which would show. */
+	std::vector<uint32_t> sums(4 * (size_t) (c.sourceWidth + 2), most);
 	const uint32_t k = 1 + (uint32_t) (rng() % 255);
 	const uint32_t at = (uint32_t) (((2 * (uint64_t) k - 1) * c.ty + 1) / 2);
 	for (int i = 0; i < c.sourceWidth; i++) {
@@ -1405,6 +1410,7 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity)
 	row.sums = sums.data();
 	row.spans = spans.data();
 	row.n = c.width;
+	row.triples = triplesToo ? triples.data() : NULL;
 	row.firstColumn = 0;
 	row.whole = (uint32_t) x.sourceLength;
 	row.area = (double) d;
@@ -1420,7 +1426,7 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity)
 		    return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
 			    << " columns, area " << d << ", kernels "
 			    << (finish == sets[1] ? "portable" : Pixgrid_KernelSetName())
-			    << ", round " << round << ": column " << i / 4 << " channel "
+			    << (triplesToo ? " with triples" : "") << ", round " << round << ": column " << i / 4 << " channel "
 			    << i % 4 << " gives " << (int) got[i] << ", the rule "
 			    << (int) want[i];
 		}
@@ -1437,11 +1443,22 @@ TEST(PlainKernels, TargetRowsGiveTheRuleAtTheirBounds)
     const PlainRowCase cases[] = {{4000, 1333, 4}, {4000, 1333, 4210}, {4000, 1333, 4211},
 	    {4000, 1333, 65793}, {1000, 333, 3}, {700, 1, 24061}, {700, 1, 24062},
 	    {700, 1, 65793}, {300, 301, 56143}, {300, 301, 56144}, {3, 7, 5}, {1, 1, 1},
-	    {766, 2, 65793}, {40, 13, 1}, {32, 9, 65793}};
+	    {766, 2, 65793}, {40, 13, 1}, {32, 9, 65793},
+	    /* Spans of at most three columns, as triples too: either side of
+	     * the single-precision area (tx 40 by ty 51 and 52 about 2048)
+	     * and of 255 D < 2^32 (tx 4000). */
+	    {4000, 2300, 51}, {4000, 2300, 52}, {4000, 2001, 1}, {4000, 2001, 4210},
+	    {4000, 2001, 4211}, {5, 3, 7}, {7, 6, 300}};
     std::mt19937 rng(29);
     for (const PlainRowCase &c : cases) {
-	ASSERT_TRUE(PlainRowAgrees(c, rng, true));
-	ASSERT_TRUE(PlainRowAgrees(c, rng, false));
+	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
+	const bool triples = x.targetLength <= 2 * x.sourceLength + 1;
+	for (const bool identity : {true, false}) {
+	    ASSERT_TRUE(PlainRowAgrees(c, rng, identity, false));
+	    if (triples) {
+		ASSERT_TRUE(PlainRowAgrees(c, rng, identity, true));
+	    }
+	}
     }
 }
 

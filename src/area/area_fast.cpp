@@ -271,7 +271,11 @@ struct ColumnStrip {
     int x0, nx;
     int firstColumn, nColumns;		/* The source columns it reads. */
     PixgridAreaSpan spans[STRIP_COLUMNS];
-    uint32_t columns[COLUMN_STRIP * LANES];
+    bool hasTriples;			/* Every span has at most three columns,
+					 * and triples holds them so. */
+    PixgridAreaTriple triples[STRIP_COLUMNS];
+    /* The column sums, and two plain columns past them for the triples. */
+    uint32_t columns[COLUMN_STRIP * LANES + 2 * PIXGRID_AREA_PLAIN_LANES];
     double sums[STRIP_COLUMNS * LANES];
     unsigned char out[4 * STRIP_COLUMNS];
     unsigned char straight[4 * STRIP_COLUMNS];	/* FinishMixed's. */
@@ -396,6 +400,9 @@ PlanColumnStrip(
 	if (end > COLUMN_STRIP) {
 	    *walkPtr = before;
 	    break;
+	}
+	if (s->hasTriples) {
+	    s->triples[s->nx] = Pixgrid_AreaTripleOf(&span, (uint32_t) x.sourceLength);
 	}
 	s->spans[s->nx++] = span;
 	s->nColumns = end;
@@ -552,6 +559,7 @@ ColumnStripRow(
     const PixgridAreaSpan *spans = s->spans + part.j0;
     PixgridAreaPlainRow plainRow = *stripPlainPtr;
     plainRow.spans = spans;
+    plainRow.triples = s->hasTriples ? s->triples + part.j0 : NULL;
     plainRow.n = part.nx;
     plainRow.firstColumn = part.firstColumn;
     const PixgridAreaPlainRow *plainPtr = &plainRow;
@@ -654,6 +662,11 @@ Pixgrid_AreaColumnsResample(
 {
     ColumnStrip strip;
     strip.jobPtr = jobPtr;
+    /* A span starts at most sourceLength - 1 units into its first column:
+     * with targetLength <= 2 sourceLength + 1 it ends within the third. */
+    strip.hasTriples = jobPtr->x.targetLength <= 2 * jobPtr->x.sourceLength + 1;
+    /* The columns past a strip's that the triples read are then set. */
+    memset(strip.columns, 0, sizeof(strip.columns));
     PixgridAreaFinish finish;
     finish.first = NULL;
     finish.current = NULL;
@@ -669,6 +682,7 @@ Pixgrid_AreaColumnsResample(
     PixgridAreaPlainRow plain;
     plain.sums = PlainSums(&strip);
     plain.spans = strip.spans;
+    plain.triples = NULL;
     plain.whole = (uint32_t) jobPtr->x.sourceLength;
     plain.area = jobPtr->area;
     plain.alphaTable = jobPtr->alphaTable;

@@ -106,7 +106,10 @@ EdgedColumns(
     uint32_t *sums)
 {
     const __m256i zero = _mm256_setzero_si256();
-    _mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
+    /* The row below the last: the next target row's, which a strip comes
+     * to before the hardware's prefetch does (4000 x 3000 -> 2300 x 1700:
+     * 0.9 of the time of asking for the first row's next bytes). */
+    _mm_prefetch((const char *) (p + (nRows + 1) * pitch), _MM_HINT_T0);
     _mm_prefetch((const char *) (p + (nRows - 1) * pitch + PREFETCH_AHEAD), _MM_HINT_T0);
     const __m256i first = _mm256_loadu_si256((const __m256i *) p);
     const __m256i last = _mm256_loadu_si256((const __m256i *) (p + (nRows - 1) * pitch));
@@ -324,6 +327,51 @@ SpanPairSums(
 	    SpanSumsInteger(r, b, whole), 1);
 }
 
+/*
+ * The same from the spans as triples (PixgridAreaTriple), without a
+ * branch on their lengths: both triples in one load, their weights
+ * spread by in-lane shuffles, and three columns read for each, those
+ * past a span's last of weight 0. Where every span has at most three
+ * columns this took 0.87 of the time of the spans' branches and scalar
+ * weights (4000 x 3000 -> 2300 x 1700).
+ */
+
+inline __m256i
+TriplePairSums(
+    const PixgridAreaPlainRow *r,
+    const PixgridAreaTriple *t)
+{
+    const int lanes = PIXGRID_AREA_PLAIN_LANES;
+    const __m256i w = _mm256_loadu_si256((const __m256i *) t);
+    const uint32_t *a = r->sums + (ptrdiff_t) (t[0].lo - r->firstColumn) * lanes;
+    const uint32_t *b = r->sums + (ptrdiff_t) (t[1].lo - r->firstColumn) * lanes;
+    __m256i s = _mm256_mullo_epi32(_mm256_loadu2_m128i((const __m128i *) b,
+	    (const __m128i *) a), _mm256_shuffle_epi32(w, 0x00));
+    s = _mm256_add_epi32(s, _mm256_mullo_epi32(_mm256_loadu2_m128i(
+	    (const __m128i *) (b + lanes), (const __m128i *) (a + lanes)),
+	    _mm256_shuffle_epi32(w, 0x55)));
+    return _mm256_add_epi32(s, _mm256_mullo_epi32(_mm256_loadu2_m128i(
+	    (const __m128i *) (b + 2 * lanes), (const __m128i *) (a + 2 * lanes)),
+	    _mm256_shuffle_epi32(w, 0xAA)));
+}
+
+/* Two finished pixels from their sums in 32-bit lanes, in single
+ * precision (MAX_FLOAT_AREA). */
+
+inline void
+StoreFloatPair(
+    __m256i sums,
+    __m256 half,
+    __m256 reciprocal,
+    unsigned char *outPtr)
+{
+    const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(
+	    _mm256_cvtepi32_ps(sums), half), reciprocal));
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q),
+	    _mm256_extracti128_si256(q, 1));
+    _mm_storel_epi64((__m128i *) outPtr, _mm_packus_epi16(words, words));
+}
+
 } // namespace
 
 /*
@@ -344,7 +392,8 @@ SpanPairSums(
  *	quotient (2 s + D) / (2 D) that is not an integer lies at least
  *	1 / (2 D) > 2^-31 away. The truncation is the floor. Where
  *	255 D < 2^32 (MAX_INTEGER_AREA) the sums are formed in 32-bit
- *	integers instead and only N goes through doubles.
+ *	integers instead, from the spans' triples where the row has them,
+ *	and only N goes through doubles.
  *
  * Results:
  *	None.
@@ -364,29 +413,31 @@ Pixgrid_AreaPlainSpanFinishAvx2(
     const __m256d reciprocal = _mm256_set1_pd((1.0 + 0x1p-45) / r->area);
     const __m256d whole = _mm256_set1_pd((double) r->whole);
     const PixgridAreaSpan *spans = r->spans;
+    const PixgridAreaTriple *triples = r->triples;
     const int n = r->n;
     int j = 0;
     if (r->area <= MAX_FLOAT_AREA) {
 	const __m256 halfF = _mm256_set1_ps((float) (0.5 * r->area));
 	const __m256 reciprocalF = _mm256_set1_ps((float) ((1.0 + 0x1p-21) / r->area));
 	const __m128i wholeInteger = _mm_set1_epi32((int) r->whole);
+	for (; triples != NULL && j + 2 <= n; j += 2) {
+	    StoreFloatPair(TriplePairSums(r, triples + j), halfF, reciprocalF, outPtr + 4 * j);
+	}
 	for (; j + 2 <= n; j += 2) {
-	    const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(
-		    _mm256_cvtepi32_ps(SpanPairSums(r, spans[j], spans[j + 1], wholeInteger)),
-		    halfF), reciprocalF));
-	    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q),
-		    _mm256_extracti128_si256(q, 1));
-	    _mm_storel_epi64((__m128i *) (outPtr + 4 * j), _mm_packus_epi16(words, words));
+	    StoreFloatPair(SpanPairSums(r, spans[j], spans[j + 1], wholeInteger), halfF,
+		    reciprocalF, outPtr + 4 * j);
 	}
     }
     if (r->area <= MAX_INTEGER_AREA) {
 	const __m256d halfAndBias = _mm256_set1_pd(0.5 * r->area + 2147483648.0);
 	const __m128i wholeInteger = _mm_set1_epi32((int) r->whole);
 	for (; j + 2 <= n; j += 2) {
-	    const __m128i q0 = QuotientsOfInteger(SpanSumsInteger(r, spans[j], wholeInteger),
-		    halfAndBias, reciprocal);
-	    const __m128i q1 = QuotientsOfInteger(SpanSumsInteger(r, spans[j + 1],
-		    wholeInteger), halfAndBias, reciprocal);
+	    const __m256i s = triples != NULL ? TriplePairSums(r, triples + j)
+		    : SpanPairSums(r, spans[j], spans[j + 1], wholeInteger);
+	    const __m128i q0 = QuotientsOfInteger(_mm256_castsi256_si128(s), halfAndBias,
+		    reciprocal);
+	    const __m128i q1 = QuotientsOfInteger(_mm256_extracti128_si256(s, 1), halfAndBias,
+		    reciprocal);
 	    const __m128i words = _mm_packus_epi32(q0, q1);
 	    _mm_storel_epi64((__m128i *) (outPtr + 4 * j), _mm_packus_epi16(words, words));
 	}

@@ -447,9 +447,38 @@ enum {
     PIXGRID_AREA_PLAIN_LANES = 4
 };
 
+/*
+ * A span of at most three source columns as the weights of lo, lo + 1
+ * and lo + 2, 0 past its last column: 16 bytes, so that a kernel takes
+ * two in one load.
+ */
+
+typedef struct PixgridAreaTriple {
+    uint32_t w[3];
+    int32_t lo;
+} PixgridAreaTriple;
+
+inline PixgridAreaTriple
+Pixgrid_AreaTripleOf(
+    const PixgridAreaSpan *spanPtr,	/* n <= 3 */
+    uint32_t whole)			/* Weight of a wholly covered column. */
+{
+    PixgridAreaTriple t;
+    t.lo = spanPtr->lo;
+    t.w[0] = spanPtr->first;
+    t.w[1] = spanPtr->n == 3 ? whole : spanPtr->n == 2 ? spanPtr->last : 0;
+    t.w[2] = spanPtr->n == 3 ? spanPtr->last : 0;
+    return t;
+}
+
 typedef struct PixgridAreaPlainRow {
     const uint32_t *sums;		/* Column sums from firstColumn on. */
     const PixgridAreaSpan *spans;	/* The target columns' spans. */
+    const PixgridAreaTriple *triples;	/* The same spans as triples, where
+					 * each has at most three columns, or
+					 * NULL. The sums then go on for two
+					 * columns past the spans' (of any
+					 * value: their weights are 0). */
     int n;				/* Target columns, <= 768 source columns
 					 * a span. */
     int firstColumn;			/* Source column of sums[0]. */
