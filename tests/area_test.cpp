@@ -556,6 +556,11 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{64, 2, 1, 1, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{43, 6, 2, 2, PIXGRID_AREA_PATH_COLUMNS},
     PathCase{43, 3, 2, 2, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{64, 2, 5, 1, PIXGRID_AREA_PATH_COLUMNS, true},
     PathCase{128, 1, 5, 1, PIXGRID_AREA_PATH_FAST}, PathCase{129, 1, 5, 1, PIXGRID_AREA_PATH_FAST},
+    /* Spans of at most three columns, whose weighted sums are added in
+     * 32 bits where 65025 D < 2^32: D = 257 * 257 = 66049 just within,
+     * and D = 257 * 500 past, where the sums of bright pixels pass 2^32. */
+    PathCase{257, 257, 129, 9, PIXGRID_AREA_PATH_COLUMNS},
+    PathCase{257, 500, 129, 17, PIXGRID_AREA_PATH_COLUMNS},
     /* Strips of target columns, and rows past a strip's prefetch. */
     PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{70, 350, 513, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{70, 20, 513, 19, PIXGRID_AREA_PATH_COLUMNS, true},

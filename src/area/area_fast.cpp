@@ -274,7 +274,9 @@ struct ColumnStrip {
     bool hasTriples;			/* Every span has at most three columns,
 					 * and triples holds them so. */
     PixgridAreaTriple triples[STRIP_COLUMNS];
-    /* The column sums, and two plain columns past them for the triples. */
+    /* The column sums, and two columns past a strip's for the triples:
+     * the plain sums' at the end, the premultiplied ones' in the plain
+     * sums' room. */
     uint32_t columns[COLUMN_STRIP * LANES + 2 * PIXGRID_AREA_PLAIN_LANES];
     double sums[STRIP_COLUMNS * LANES];
     unsigned char out[4 * STRIP_COLUMNS];
@@ -598,8 +600,11 @@ ColumnStripRow(
 	 * target length times 65025. */
 	const uint64_t innerMax = job->x.targetLength / job->x.sourceLength
 		* job->y.targetLength * 65025u;
+	/* A pixel's premultiplied sums are at most 65025 D. */
+	const bool tripleSums = plainRow.triples != NULL && 65025.0 * job->area <= 4294967295.0;
 	kernels->areaSpanPremultiplied(s->columns, spans, part.nx, part.firstColumn,
-		(uint32_t) job->x.sourceLength, innerMax < 0x80000000u, s->sums);
+		(uint32_t) job->x.sourceLength, innerMax < 0x80000000u,
+		tripleSums ? plainRow.triples : NULL, s->sums);
 	if (!kernels->areaFinishPremultiplied(s->sums, part.nx, job->area, job->alphaTable,
 		job->alphaIdentity, outPtr)) {
 	    FinishMixed(s, part, plainPtr, firstPtr, rows, m, triedPlain, outPtr);

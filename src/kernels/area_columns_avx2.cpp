@@ -22,6 +22,7 @@
 
 #include "kernels.h"
 #include "quotient_avx2.h"
+#include "triples_avx2.h"
 
 namespace {
 
@@ -202,7 +203,9 @@ Pixgrid_AreaSumPremultipliedAvx2(
  *	those between times whole, in double precision: every product and
  *	sum is an integer below 2^53 (at most the area times 65025). Where
  *	innerSum says so, the columns between are added in 32 bits first:
- *	the caller has bounded their sum below 2^31.
+ *	the caller has bounded their sum below 2^31. Where triples are
+ *	given, every sum is below 2^32 (the area times 65025): two target
+ *	columns a step in 32-bit integers, from the triples.
  *
  * Results:
  *	None.
@@ -221,10 +224,25 @@ Pixgrid_AreaSpanPremultipliedAvx2(
     int firstColumn,			/* Source column of sums[0]. */
     uint32_t whole,			/* Weight of a wholly covered column. */
     int innerSum,			/* The columns between fit 31 bits. */
+    const PixgridAreaTriple *triples,	/* The spans as triples, or NULL. */
     double *outPtr)
 {
     const __m256d wholeVector = _mm256_set1_pd((double) whole);
-    for (int j = 0; j < n; j++, outPtr += PIXGRID_AREA_PRE_LANES) {
+    int j = 0;
+    if (triples != NULL) {
+	/* A sum converts exactly as the signed s - 2^31, and 2^31 back. */
+	const __m256i flip = _mm256_set1_epi32((int) 0x80000000u);
+	const __m256d back = _mm256_set1_pd(2147483648.0);
+	for (; j + 2 <= n; j += 2, outPtr += 2 * PIXGRID_AREA_PRE_LANES) {
+	    const __m256i s = _mm256_xor_si256(
+		    Pixgrid_TriplePairSums(sums, firstColumn, triples + j), flip);
+	    _mm256_storeu_pd(outPtr, _mm256_add_pd(
+		    _mm256_cvtepi32_pd(_mm256_castsi256_si128(s)), back));
+	    _mm256_storeu_pd(outPtr + PIXGRID_AREA_PRE_LANES, _mm256_add_pd(
+		    _mm256_cvtepi32_pd(_mm256_extracti128_si256(s, 1)), back));
+	}
+    }
+    for (; j < n; j++, outPtr += PIXGRID_AREA_PRE_LANES) {
 	const PixgridAreaSpan &span = spans[j];
 	const uint32_t *c = sums + (ptrdiff_t) (span.lo - firstColumn) * PIXGRID_AREA_PRE_LANES;
 	__m256d sum = _mm256_mul_pd(_mm256_set1_pd((double) span.first),

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include "kernels.h"
+#include "triples_avx2.h"
 
 namespace {
 
@@ -327,34 +328,6 @@ SpanPairSums(
 	    SpanSumsInteger(r, b, whole), 1);
 }
 
-/*
- * The same from the spans as triples (PixgridAreaTriple), without a
- * branch on their lengths: both triples in one load, their weights
- * spread by in-lane shuffles, and three columns read for each, those
- * past a span's last of weight 0. Where every span has at most three
- * columns this took 0.87 of the time of the spans' branches and scalar
- * weights (4000 x 3000 -> 2300 x 1700).
- */
-
-inline __m256i
-TriplePairSums(
-    const PixgridAreaPlainRow *r,
-    const PixgridAreaTriple *t)
-{
-    const int lanes = PIXGRID_AREA_PLAIN_LANES;
-    const __m256i w = _mm256_loadu_si256((const __m256i *) t);
-    const uint32_t *a = r->sums + (ptrdiff_t) (t[0].lo - r->firstColumn) * lanes;
-    const uint32_t *b = r->sums + (ptrdiff_t) (t[1].lo - r->firstColumn) * lanes;
-    __m256i s = _mm256_mullo_epi32(_mm256_loadu2_m128i((const __m128i *) b,
-	    (const __m128i *) a), _mm256_shuffle_epi32(w, 0x00));
-    s = _mm256_add_epi32(s, _mm256_mullo_epi32(_mm256_loadu2_m128i(
-	    (const __m128i *) (b + lanes), (const __m128i *) (a + lanes)),
-	    _mm256_shuffle_epi32(w, 0x55)));
-    return _mm256_add_epi32(s, _mm256_mullo_epi32(_mm256_loadu2_m128i(
-	    (const __m128i *) (b + 2 * lanes), (const __m128i *) (a + 2 * lanes)),
-	    _mm256_shuffle_epi32(w, 0xAA)));
-}
-
 /* Two finished pixels from their sums in 32-bit lanes, in single
  * precision (MAX_FLOAT_AREA). */
 
@@ -421,7 +394,7 @@ Pixgrid_AreaPlainSpanFinishAvx2(
 	const __m256 reciprocalF = _mm256_set1_ps((float) ((1.0 + 0x1p-21) / r->area));
 	const __m128i wholeInteger = _mm_set1_epi32((int) r->whole);
 	for (; triples != NULL && j + 2 <= n; j += 2) {
-	    StoreFloatPair(TriplePairSums(r, triples + j), halfF, reciprocalF, outPtr + 4 * j);
+	    StoreFloatPair(Pixgrid_TriplePairSums(r->sums, r->firstColumn, triples + j), halfF, reciprocalF, outPtr + 4 * j);
 	}
 	for (; j + 2 <= n; j += 2) {
 	    StoreFloatPair(SpanPairSums(r, spans[j], spans[j + 1], wholeInteger), halfF,
@@ -432,7 +405,7 @@ Pixgrid_AreaPlainSpanFinishAvx2(
 	const __m256d halfAndBias = _mm256_set1_pd(0.5 * r->area + 2147483648.0);
 	const __m128i wholeInteger = _mm_set1_epi32((int) r->whole);
 	for (; j + 2 <= n; j += 2) {
-	    const __m256i s = triples != NULL ? TriplePairSums(r, triples + j)
+	    const __m256i s = triples != NULL ? Pixgrid_TriplePairSums(r->sums, r->firstColumn, triples + j)
 		    : SpanPairSums(r, spans[j], spans[j + 1], wholeInteger);
 	    const __m128i q0 = QuotientsOfInteger(_mm256_castsi256_si128(s), halfAndBias,
 		    reciprocal);

@@ -293,6 +293,30 @@ typedef struct PixgridAreaTapFinish {
     int alphaIdentity;			/* alphaTable[v] == v for every v. */
 } PixgridAreaTapFinish;
 
+/*
+ * A span of at most three source columns as the weights of lo, lo + 1
+ * and lo + 2, 0 past its last column: 16 bytes, so that a kernel takes
+ * two in one load.
+ */
+
+typedef struct PixgridAreaTriple {
+    uint32_t w[3];
+    int32_t lo;
+} PixgridAreaTriple;
+
+inline PixgridAreaTriple
+Pixgrid_AreaTripleOf(
+    const PixgridAreaSpan *spanPtr,	/* n <= 3 */
+    uint32_t whole)			/* Weight of a wholly covered column. */
+{
+    PixgridAreaTriple t;
+    t.lo = spanPtr->lo;
+    t.w[0] = spanPtr->first;
+    t.w[1] = spanPtr->n == 3 ? whole : spanPtr->n == 2 ? spanPtr->last : 0;
+    t.w[2] = spanPtr->n == 3 ? spanPtr->last : 0;
+    return t;
+}
+
 typedef struct PixgridKernels {
     const char *name;
 
@@ -404,7 +428,9 @@ typedef struct PixgridKernels {
      * nRows rows as areaSumColumns adds them (row weights of at most
      * 32767); n target columns from those, as areaSpanColumns (where
      * innerSum, the sums of the columns between a span's first and last
-     * add up below 2^31, which a kernel may use); and n
+     * add up below 2^31, which a kernel may use; triples, where given,
+     * are the spans' (PixgridAreaTriple), the sums then going on for two
+     * columns past theirs, and every pixel's below 2^32); and n
      * finished pixels, where every alpha sum is above 0: else the result
      * is 0 and the pixels are the eight-lane form's to make.
      */
@@ -412,7 +438,8 @@ typedef struct PixgridKernels {
     void (*areaSumPremultiplied)(const unsigned char *firstPtr, long pitch, int nRows,
 	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, uint32_t *sums);
     void (*areaSpanPremultiplied)(const uint32_t *sums, const PixgridAreaSpan *spans, int n,
-	    int firstColumn, uint32_t whole, int innerSum, double *outPtr);
+	    int firstColumn, uint32_t whole, int innerSum, const PixgridAreaTriple *triples,
+	    double *outPtr);
     int (*areaFinishPremultiplied)(const double *sums, int n, double area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 
@@ -446,30 +473,6 @@ typedef struct PixgridKernels {
 enum {
     PIXGRID_AREA_PLAIN_LANES = 4
 };
-
-/*
- * A span of at most three source columns as the weights of lo, lo + 1
- * and lo + 2, 0 past its last column: 16 bytes, so that a kernel takes
- * two in one load.
- */
-
-typedef struct PixgridAreaTriple {
-    uint32_t w[3];
-    int32_t lo;
-} PixgridAreaTriple;
-
-inline PixgridAreaTriple
-Pixgrid_AreaTripleOf(
-    const PixgridAreaSpan *spanPtr,	/* n <= 3 */
-    uint32_t whole)			/* Weight of a wholly covered column. */
-{
-    PixgridAreaTriple t;
-    t.lo = spanPtr->lo;
-    t.w[0] = spanPtr->first;
-    t.w[1] = spanPtr->n == 3 ? whole : spanPtr->n == 2 ? spanPtr->last : 0;
-    t.w[2] = spanPtr->n == 3 ? spanPtr->last : 0;
-    return t;
-}
 
 typedef struct PixgridAreaPlainRow {
     const uint32_t *sums;		/* Column sums from firstColumn on. */
@@ -840,7 +843,7 @@ void	Pixgrid_AreaSumPremultipliedAvx2(const unsigned char *firstPtr, long pitch,
 	    uint32_t *sums);
 void	Pixgrid_AreaSpanPremultipliedAvx2(const uint32_t *sums,
 	    const PixgridAreaSpan *spans, int n, int firstColumn, uint32_t whole,
-	    int innerSum, double *outPtr);
+	    int innerSum, const PixgridAreaTriple *triples, double *outPtr);
 int	Pixgrid_AreaFinishPremultipliedAvx2(const double *sums, int n, double area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 void	Pixgrid_AreaSpanColumnsAvx2(const uint32_t *sums,
