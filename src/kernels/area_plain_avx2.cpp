@@ -394,7 +394,8 @@ Pixgrid_AreaPlainSpanFinishAvx2(
 	const __m256 reciprocalF = _mm256_set1_ps((float) ((1.0 + 0x1p-21) / r->area));
 	const __m128i wholeInteger = _mm_set1_epi32((int) r->whole);
 	for (; triples != NULL && j + 2 <= n; j += 2) {
-	    StoreFloatPair(Pixgrid_TriplePairSums(r->sums, r->firstColumn, triples + j), halfF, reciprocalF, outPtr + 4 * j);
+	    StoreFloatPair(Pixgrid_TriplePairSums(r->sums, r->firstColumn, triples + j), halfF,
+		    reciprocalF, outPtr + 4 * j);
 	}
 	for (; j + 2 <= n; j += 2) {
 	    StoreFloatPair(SpanPairSums(r, spans[j], spans[j + 1], wholeInteger), halfF,
@@ -405,7 +406,8 @@ Pixgrid_AreaPlainSpanFinishAvx2(
 	const __m256d halfAndBias = _mm256_set1_pd(0.5 * r->area + 2147483648.0);
 	const __m128i wholeInteger = _mm_set1_epi32((int) r->whole);
 	for (; j + 2 <= n; j += 2) {
-	    const __m256i s = triples != NULL ? Pixgrid_TriplePairSums(r->sums, r->firstColumn, triples + j)
+	    const __m256i s = triples != NULL
+		    ? Pixgrid_TriplePairSums(r->sums, r->firstColumn, triples + j)
 		    : SpanPairSums(r, spans[j], spans[j + 1], wholeInteger);
 	    const __m128i q0 = QuotientsOfInteger(_mm256_castsi256_si128(s), halfAndBias,
 		    reciprocal);
