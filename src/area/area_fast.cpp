@@ -548,7 +548,7 @@ ColumnStripRow(
     ColumnStrip *s,
     const StripPart &part,
     PixgridAreaFinish *finishPtr,
-    const PixgridAreaPlainRow *stripPlainPtr,
+    const PixgridAreaPlainRow *callPlainPtr,
     const PixgridAreaSpan &rows,
     bool premultiplied,			/* TakesPremultiplied. */
     bool *straightPtr,
@@ -559,7 +559,7 @@ ColumnStripRow(
     const PixgridKernels *kernels = job->kernels;
     const uint32_t wholeY = (uint32_t) job->y.sourceLength;
     const PixgridAreaSpan *spans = s->spans + part.j0;
-    PixgridAreaPlainRow plainRow = *stripPlainPtr;
+    PixgridAreaPlainRow plainRow = *callPlainPtr;
     plainRow.spans = spans;
     plainRow.triples = s->hasTriples ? s->triples + part.j0 : NULL;
     plainRow.n = part.nx;
@@ -670,8 +670,10 @@ Pixgrid_AreaColumnsResample(
     /* A span starts at most sourceLength - 1 units into its first column:
      * with targetLength <= 2 sourceLength + 1 it ends within the third. */
     strip.hasTriples = jobPtr->x.targetLength <= 2 * jobPtr->x.sourceLength + 1;
-    /* The columns past a strip's that the triples read are then set. */
-    memset(strip.columns, 0, sizeof(strip.columns));
+    if (strip.hasTriples) {
+	/* The columns past a strip's that the triples read are then set. */
+	memset(strip.columns, 0, sizeof(strip.columns));
+    }
     PixgridAreaFinish finish;
     finish.first = NULL;
     finish.current = NULL;
@@ -684,10 +686,14 @@ Pixgrid_AreaColumnsResample(
     finish.weighted = jobPtr->weighted;
     finish.alphaTable = jobPtr->alphaTable;
     finish.alphaIdentity = jobPtr->alphaIdentity;
+    /* The plain rows' fields of the call; ColumnStripRow sets the part's
+     * spans, triples, width and first column. */
     PixgridAreaPlainRow plain;
     plain.sums = PlainSums(&strip);
-    plain.spans = strip.spans;
+    plain.spans = NULL;
     plain.triples = NULL;
+    plain.n = 0;
+    plain.firstColumn = 0;
     plain.whole = (uint32_t) jobPtr->x.sourceLength;
     plain.area = jobPtr->area;
     plain.alphaTable = jobPtr->alphaTable;
@@ -725,8 +731,6 @@ Pixgrid_AreaColumnsResample(
 	StartWalk(&walk, jobPtr->x, 0);
 	for (int x0 = 0, si = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx, si++) {
 	    PlanColumnStrip(&strip, x0, &walk);
-	    plain.n = strip.nx;
-	    plain.firstColumn = strip.firstColumn;
 	    bool spare[PARTS];
 	    for (bool &guess : spare) {
 		guess = true;
