@@ -107,9 +107,10 @@ EdgedColumns(
     uint32_t *sums)
 {
     const __m256i zero = _mm256_setzero_si256();
-    /* The row below the last: the next target row's, which a strip comes
-     * to before the hardware's prefetch does (4000 x 3000 -> 2300 x 1700:
-     * 0.9 of the time of asking for the first row's next bytes). */
+    _mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
+    /* And the row below the last: the next target row's, which a strip
+     * comes to before the hardware's prefetch does (4000 x 3000 -> 2300 x
+     * 1700: 0.9 of the time without it). */
     _mm_prefetch((const char *) (p + (nRows + 1) * pitch), _MM_HINT_T0);
     _mm_prefetch((const char *) (p + (nRows - 1) * pitch + PREFETCH_AHEAD), _MM_HINT_T0);
     const __m256i first = _mm256_loadu_si256((const __m256i *) p);
@@ -328,6 +329,18 @@ SpanPairSums(
 	    SpanSumsInteger(r, b, whole), 1);
 }
 
+/* Two finished pixels from the quotients of their four lanes each. */
+
+inline void
+StorePair(
+    __m128i q0,
+    __m128i q1,
+    unsigned char *outPtr)
+{
+    const __m128i words = _mm_packus_epi32(q0, q1);
+    _mm_storel_epi64((__m128i *) outPtr, _mm_packus_epi16(words, words));
+}
+
 /* Two finished pixels from their sums in 32-bit lanes, in single
  * precision (MAX_FLOAT_AREA). */
 
@@ -340,9 +353,7 @@ StoreFloatPair(
 {
     const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(
 	    _mm256_cvtepi32_ps(sums), half), reciprocal));
-    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q),
-	    _mm256_extracti128_si256(q, 1));
-    _mm_storel_epi64((__m128i *) outPtr, _mm_packus_epi16(words, words));
+    StorePair(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1), outPtr);
 }
 
 } // namespace
@@ -405,25 +416,27 @@ Pixgrid_AreaPlainSpanFinishAvx2(
     if (r->area <= MAX_INTEGER_AREA) {
 	const __m256d halfAndBias = _mm256_set1_pd(0.5 * r->area + 2147483648.0);
 	const __m128i wholeInteger = _mm_set1_epi32((int) r->whole);
+	for (; triples != NULL && j + 2 <= n; j += 2) {
+	    const __m256i s = Pixgrid_TriplePairSums(r->sums, r->firstColumn, triples + j);
+	    StorePair(QuotientsOfInteger(_mm256_castsi256_si128(s), halfAndBias, reciprocal),
+		    QuotientsOfInteger(_mm256_extracti128_si256(s, 1), halfAndBias, reciprocal),
+		    outPtr + 4 * j);
+	}
+	/* Each span's sums in a 128-bit lane of its own: a pair in one
+	 * register would only be split again. */
 	for (; j + 2 <= n; j += 2) {
-	    const __m256i s = triples != NULL
-		    ? Pixgrid_TriplePairSums(r->sums, r->firstColumn, triples + j)
-		    : SpanPairSums(r, spans[j], spans[j + 1], wholeInteger);
-	    const __m128i q0 = QuotientsOfInteger(_mm256_castsi256_si128(s), halfAndBias,
-		    reciprocal);
-	    const __m128i q1 = QuotientsOfInteger(_mm256_extracti128_si256(s, 1), halfAndBias,
-		    reciprocal);
-	    const __m128i words = _mm_packus_epi32(q0, q1);
-	    _mm_storel_epi64((__m128i *) (outPtr + 4 * j), _mm_packus_epi16(words, words));
+	    StorePair(QuotientsOfInteger(SpanSumsInteger(r, spans[j], wholeInteger),
+		    halfAndBias, reciprocal),
+		    QuotientsOfInteger(SpanSumsInteger(r, spans[j + 1], wholeInteger),
+		    halfAndBias, reciprocal), outPtr + 4 * j);
 	}
     }
     for (; j + 2 <= n; j += 2) {
-	const __m128i q0 = _mm256_cvttpd_epi32(_mm256_mul_pd(
-		_mm256_add_pd(SpanSums(r, spans[j], whole), half), reciprocal));
-	const __m128i q1 = _mm256_cvttpd_epi32(_mm256_mul_pd(
-		_mm256_add_pd(SpanSums(r, spans[j + 1], whole), half), reciprocal));
-	const __m128i words = _mm_packus_epi32(q0, q1);
-	_mm_storel_epi64((__m128i *) (outPtr + 4 * j), _mm_packus_epi16(words, words));
+	StorePair(_mm256_cvttpd_epi32(_mm256_mul_pd(
+		_mm256_add_pd(SpanSums(r, spans[j], whole), half), reciprocal)),
+		_mm256_cvttpd_epi32(_mm256_mul_pd(
+		_mm256_add_pd(SpanSums(r, spans[j + 1], whole), half), reciprocal)),
+		outPtr + 4 * j);
     }
     if (j < n) {
 	const __m128i q = _mm256_cvttpd_epi32(_mm256_mul_pd(
