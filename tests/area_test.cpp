@@ -591,6 +591,10 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{1, 1, 7, 5, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 6, 4, PIXGRID_AREA_PATH_REPEAT},
     PathCase{5, 4, 5, 12, PIXGRID_AREA_PATH_REPEAT}, PathCase{4, 3, 12, 3, PIXGRID_AREA_PATH_REPEAT},
     PathCase{2, 3, 600, 9, PIXGRID_AREA_PATH_REPEAT}, PathCase{3, 2, 7, 4, PIXGRID_AREA_PATH_TWO_TAP},
+    /* Rows of whole rounds of the repeat kernel's steps, past a strip of
+     * 256 columns, whose next strips start inside a source pixel's run. */
+    PathCase{100, 3, 700, 6, PIXGRID_AREA_PATH_REPEAT}, PathCase{91, 2, 273, 2, PIXGRID_AREA_PATH_REPEAT},
+    PathCase{37, 2, 296, 4, PIXGRID_AREA_PATH_REPEAT}, PathCase{61, 1, 549, 3, PIXGRID_AREA_PATH_REPEAT},
     PathCase{64, 48, 32, 24, PIXGRID_AREA_PATH_HALVE}, PathCase{2, 2, 1, 1, PIXGRID_AREA_PATH_HALVE},
     PathCase{1030, 4, 515, 2, PIXGRID_AREA_PATH_HALVE}, PathCase{6, 1030, 3, 515, PIXGRID_AREA_PATH_HALVE},
     PathCase{65, 48, 32, 24, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{64, 48, 32, 25, PIXGRID_AREA_PATH_COLUMNS, true},
@@ -1291,6 +1295,38 @@ struct PlainColumnCase {
     int nRows;
     uint32_t wFirst, wWhole, wLast;
 };
+
+/*
+ * The repeat kernel at every factor below 8 (whose steps come round in
+ * rounds), at and past 8 (one or two sources a step) and far past it, from
+ * every phase, at every length to a few rounds past the widest: each
+ * target pixel its source pixel, from sources that end at the last one
+ * repeated, so that a read past them shows under the sanitizers.
+ */
+
+TEST(RepeatKernel, EveryFactorPhaseAndLengthRepeatsItsSourcePixel)
+{
+    for (const int kx : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 300}) {
+	for (int phase = 0; phase < kx; phase += kx > 20 ? 37 : 1) {
+	    for (int n = 1; n <= 200; n++) {
+		const int nSources = (phase + n - 1) / kx + 1;
+		std::vector<unsigned char> src(4 * (size_t) nSources);
+		for (size_t i = 0; i < src.size(); i++) {
+		    src[i] = (unsigned char) (i * 7 + i / 4 + 1);
+		}
+		std::vector<unsigned char> got(4 * (size_t) n);
+		Pixgrid_Kernels()->areaRepeatRow(src.data(), phase, n, kx, got.data());
+		for (int j = 0; j < n; j++) {
+		    const int from = (phase + j) / kx;
+		    ASSERT_EQ(0, memcmp(&got[4 * (size_t) j], &src[4 * (size_t) from], 4))
+			    << "kernels " << Pixgrid_KernelSetName() << ", factor " << kx
+			    << ", phase " << phase << ", " << n << " pixels: pixel " << j
+			    << " is not source pixel " << from;
+		}
+	    }
+	}
+    }
+}
 
 TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 {

@@ -1129,8 +1129,9 @@ Pixgrid_AreaPutRow(
 }
 
 /*
- * Target columns c .. c + n - 1 of a row enlarged kx times: each source
- * pixel repeated, its alpha through the table.
+ * Target columns c .. c + n - 1 (n at most STRIP_COLUMNS) of a row
+ * enlarged kx times: each source pixel repeated, its alpha through the
+ * table.
  */
 
 static void
@@ -1142,17 +1143,15 @@ RepeatPixels(
     unsigned char *outPtr)
 {
     const unsigned char *p = rowPtr + 4 * (ptrdiff_t) (c / kx);
-    int reps = kx - c % kx;		/* Repeats of p still to make. */
-    for (int j = 0; j < n; p += 4, reps = kx) {
-	unsigned char bytes[4] = {p[0], p[1], p[2], jobPtr->alphaTable[p[3]]};
-	uint32_t pixel;
-	memcpy(&pixel, bytes, 4);
-	if (reps > n - j) {
-	    reps = n - j;
-	}
-	Pixgrid_StoreRun(outPtr + 4 * j, reps, pixel);
-	j += reps;
+    const int phase = c % kx;
+    /* Fewer sources than targets: faded before they are repeated. */
+    unsigned char faded[4 * STRIP_COLUMNS];
+    if (!jobPtr->alphaIdentity) {
+	jobPtr->kernels->areaFadeRow(p, (phase + n - 1) / kx + 1, jobPtr->alphaFactor,
+		jobPtr->alphaTable, faded);
+	p = faded;
     }
+    jobPtr->kernels->areaRepeatRow(p, phase, n, kx, outPtr);
 }
 
 /*
@@ -1216,7 +1215,11 @@ Pixgrid_AreaRepeatResample(
 	    }
 	    if (direct != NULL) {
 		/* The whole row made in the target once, then copied there. */
-		RepeatPixels(rowPtr, 0, jobPtr->storedWidth, kx, jobPtr, direct);
+		for (int c = 0; c < jobPtr->storedWidth; c += STRIP_COLUMNS) {
+		    const int n = jobPtr->storedWidth - c < STRIP_COLUMNS
+			    ? jobPtr->storedWidth - c : STRIP_COLUMNS;
+		    RepeatPixels(rowPtr, c, n, kx, jobPtr, direct + 4 * (ptrdiff_t) c);
+		}
 		for (int t = first + 1; t < stop; t++) {
 		    memcpy(Pixgrid_AreaDirectRow(jobPtr, 0, t), direct,
 			    4 * (size_t) jobPtr->storedWidth);

@@ -1097,3 +1097,110 @@ Pixgrid_AreaFadeRowAvx2(
 		outPtr + 4 * (ptrdiff_t) j);
     }
 }
+
+/*
+ * See Pixgrid_AreaRepeatRowPortable: eight target pixels a step, one
+ * permute of the source pixels they repeat. A step's lane i takes source
+ * pixel base + (ph + i) / kx, where the step's first pixel is source pixel
+ * `base` repeated from its `ph`th time on.
+ */
+
+namespace {
+
+/*
+ * Factors below 8: the steps' phases come round every KX / gcd(KX, 8)
+ * steps, in which the base moves on by 8 / gcd(KX, 8). A round's lanes and
+ * bases are made once, so that no step waits on the last one's phase.
+ */
+
+template <int KX>
+int
+RepeatSmall(
+    const unsigned char *rowPtr,
+    int phase,
+    int n,
+    unsigned char *outPtr)
+{
+    constexpr int G = (KX % 8 == 0) ? 8 : (KX % 4 == 0) ? 4 : (KX % 2 == 0) ? 2 : 1;
+    constexpr int STEPS = KX / G;
+    constexpr int ROUND = 8 / G;		/* Sources a round moves on. */
+    const int nSources = (phase + n - 1) / KX + 1;
+    __m256i lanes[STEPS];
+    int at[STEPS];
+    for (int g = 0; g < STEPS; g++) {
+	alignas(32) int32_t lane[8];
+	at[g] = (phase + 8 * g) / KX;
+	for (int i = 0; i < 8; i++) {
+	    lane[i] = (phase + 8 * g + i) / KX - at[g];
+	}
+	lanes[g] = _mm256_load_si256((const __m256i *) lane);
+    }
+    /* Whole rounds whose loads of eight sources stay within the row. */
+    int j = 0, base = 0;
+    for (; j + 8 * STEPS <= n && base + at[STEPS - 1] + 8 <= nSources;
+	    j += 8 * STEPS, base += ROUND) {
+	for (int g = 0; g < STEPS; g++) {
+	    const __m256i v = _mm256_loadu_si256(
+		    (const __m256i *) (rowPtr + 4 * (ptrdiff_t) (base + at[g])));
+	    _mm256_storeu_si256((__m256i *) (outPtr + 4 * (ptrdiff_t) (j + 8 * g)),
+		    _mm256_permutevar8x32_epi32(v, lanes[g]));
+	}
+    }
+    return j;
+}
+
+} // namespace
+
+void
+Pixgrid_AreaRepeatRowAvx2(
+    const unsigned char *rowPtr,
+    int phase,
+    int n,
+    int kx,
+    unsigned char *outPtr)
+{
+    int j = 0;
+    switch (kx) {
+    case 1:
+	memcpy(outPtr, rowPtr, 4 * (size_t) n);
+	return;
+    case 2: j = RepeatSmall<2>(rowPtr, phase, n, outPtr); break;
+    case 3: j = RepeatSmall<3>(rowPtr, phase, n, outPtr); break;
+    case 4: j = RepeatSmall<4>(rowPtr, phase, n, outPtr); break;
+    case 5: j = RepeatSmall<5>(rowPtr, phase, n, outPtr); break;
+    case 6: j = RepeatSmall<6>(rowPtr, phase, n, outPtr); break;
+    case 7: j = RepeatSmall<7>(rowPtr, phase, n, outPtr); break;
+    default:
+	break;
+    }
+    /* Where the rounds stopped: source pixel base, from its ph'th repeat. */
+    int base = (phase + j) / kx, ph = (phase + j) % kx;
+    if (kx >= 8) {
+	/* A step repeats one or two source pixels: lane i takes the second
+	 * where ph + i reaches kx. */
+	const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+	const __m256i last = _mm256_set1_epi32(kx - 1);
+	for (; j + 8 <= n; j += 8) {
+	    uint32_t first, second;
+	    memcpy(&first, rowPtr + 4 * (ptrdiff_t) base, 4);
+	    second = first;
+	    if (ph + 7 >= kx) {
+		memcpy(&second, rowPtr + 4 * (ptrdiff_t) base + 4, 4);
+	    }
+	    const __m256i v = _mm256_set1_epi64x((long long) (((uint64_t) second << 32) | first));
+	    const __m256i lanes = _mm256_srli_epi32(
+		    _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_set1_epi32(ph), iota), last), 31);
+	    _mm256_storeu_si256((__m256i *) (outPtr + 4 * (ptrdiff_t) j),
+		    _mm256_permutevar8x32_epi32(v, lanes));
+	    ph += 8;
+	    if (ph >= kx) {
+		ph -= kx;
+		base++;
+	    }
+	}
+    }
+    if (j < n) {
+	Pixgrid_AreaRepeatRowPortable(rowPtr + 4 * (ptrdiff_t) base, ph, n - j, kx,
+		outPtr + 4 * (ptrdiff_t) j);
+    }
+}

@@ -150,6 +150,28 @@ Pixgrid_AreaFadeRowPortable(
     }
 }
 
+/* A row enlarged kx times (kernels.h): a run of repeats a source pixel. */
+
+void
+Pixgrid_AreaRepeatRowPortable(
+    const unsigned char *rowPtr,
+    int phase,				/* Repeats of pixel 0 made before. */
+    int n,
+    int kx,
+    unsigned char *outPtr)
+{
+    int reps = kx - phase;		/* Repeats of p still to make. */
+    for (int j = 0; j < n; rowPtr += 4, reps = kx) {
+	uint32_t pixel;
+	memcpy(&pixel, rowPtr, 4);
+	if (reps > n - j) {
+	    reps = n - j;
+	}
+	Pixgrid_StoreRun(outPtr + 4 * (ptrdiff_t) j, reps, pixel);
+	j += reps;
+    }
+}
+
 /* A target row of an exact halving (kernels.h): 2 x 2 blocks, area 4. */
 
 void

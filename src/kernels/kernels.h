@@ -423,6 +423,16 @@ typedef struct PixgridKernels {
 	    const unsigned char *alphaTable, unsigned char *outPtr);
 
     /*
+     * n target pixels of a row enlarged kx times, four bytes each: target
+     * pixel j is source pixel (phase + j) / kx, where phase (< kx) counts
+     * the repeats of source pixel 0 made before. Reads no source pixel
+     * past the last it repeats.
+     */
+
+    void (*areaRepeatRow)(const unsigned char *rowPtr, int phase, int n, int kx,
+	    unsigned char *outPtr);
+
+    /*
      * The columns path's weighted form, NULL where a set has none: the
      * premultiplied sums (PIXGRID_AREA_PRE_LANES) of m source columns over
      * nRows rows as areaSumColumns adds them (row weights of at most
@@ -802,6 +812,8 @@ void	Pixgrid_AreaReduceRowPortable(const unsigned char *rowPtr,
 
 void	Pixgrid_AreaFadeRowPortable(const unsigned char *rowPtr, int n, double factor,
 	    const unsigned char *alphaTable, unsigned char *outPtr);
+void	Pixgrid_AreaRepeatRowPortable(const unsigned char *rowPtr, int phase, int n,
+	    int kx, unsigned char *outPtr);
 void	Pixgrid_AreaTapRowPortable(const unsigned char *rowPtr, int rowPixels,
 	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
 void	Pixgrid_AreaTapFinishPortable(const PixgridAreaTapFinish *finishPtr,
@@ -825,6 +837,8 @@ void	Pixgrid_AreaPlainSpanFinishAvx2(const PixgridAreaPlainRow *rowPtr,
 
 void	Pixgrid_AreaFadeRowAvx2(const unsigned char *rowPtr, int n, double factor,
 	    const unsigned char *alphaTable, unsigned char *outPtr);
+void	Pixgrid_AreaRepeatRowAvx2(const unsigned char *rowPtr, int phase, int n, int kx,
+	    unsigned char *outPtr);
 void	Pixgrid_AreaTapRowAvx2(const unsigned char *rowPtr, int rowPixels,
 	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
 void	Pixgrid_AreaTapFinishAvx2(const PixgridAreaTapFinish *finishPtr,

@@ -468,7 +468,7 @@ const PixgridKernels pixgridAvx2Kernels = {
     Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2, Pixgrid_AreaReduceRowAvx2,
     Pixgrid_AreaFinishRowAvx2, Pixgrid_AreaSumColumnsAvx2, Pixgrid_AreaSpanColumnsAvx2,
     Pixgrid_AreaHalveRowAvx2, Pixgrid_AreaTapRowAvx2, Pixgrid_AreaTapFinishAvx2,
-    Pixgrid_AreaFadeRowAvx2,
+    Pixgrid_AreaFadeRowAvx2, Pixgrid_AreaRepeatRowAvx2,
     Pixgrid_AreaSumPremultipliedAvx2, Pixgrid_AreaSpanPremultipliedAvx2,
     Pixgrid_AreaFinishPremultipliedAvx2,
     Pixgrid_AreaPlainSumColumnsAvx2, Pixgrid_AreaPlainSpanFinishAvx2

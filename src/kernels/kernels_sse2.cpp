@@ -568,6 +568,7 @@ const PixgridKernels pixgridSse2Kernels = {
     Pixgrid_AreaFinishRowPortable, Pixgrid_AreaSumColumnsPortable,
     Pixgrid_AreaSpanColumnsPortable, Pixgrid_AreaHalveRowPortable,
     Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable, Pixgrid_AreaFadeRowPortable,
+    Pixgrid_AreaRepeatRowPortable,
     /* No weighted form of the columns path: its eight lanes serve. */
     NULL, NULL, NULL,
     Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable
