@@ -837,19 +837,16 @@ Pixgrid_AreaHalveResample(
 		for (int t = t0; t < tEnd; t++) {
 		    const unsigned char *rowPtr = src->pixelPtr + 2 * (ptrdiff_t) t * pitch
 			    + 8 * (ptrdiff_t) c;
-		    /* The source of the next call: the next row, the next
-		     * tile's first row (where it is as wide as this one, for
-		     * the kernel asks for as many columns as it makes), or
-		     * the next group's. */
-		    const unsigned char *aheadPtr = NULL;
-		    if (t + 1 < tEnd) {
-			aheadPtr = rowPtr + 2 * pitch;
-		    } else if (c + 2 * TILE <= end) {
-			aheadPtr = rowPtr - 2 * (ptrdiff_t) (t - t0) * pitch + 8 * TILE;
-		    } else if (tEnd < jobPtr->rowEnd) {
-			aheadPtr = src->pixelPtr + 2 * (ptrdiff_t) tEnd * pitch
-				+ 8 * (ptrdiff_t) x0;
-		    }
+		    /*
+		     * The kernel asks for the same columns sixteen target
+		     * rows on: the group's strip comes to them after its
+		     * other tiles, about 256 KiB of source later. One call
+		     * ahead (the next row, or the next tile's first) was too
+		     * near for the rows' parts, each on a page of its own
+		     * (4000 x 3000 at orientation 6: 0.8 of its time).
+		     */
+		    const unsigned char *aheadPtr = t + PIXGRID_AREA_TILE_ROWS < jobPtr->rowEnd
+			    ? rowPtr + 2 * (ptrdiff_t) PIXGRID_AREA_TILE_ROWS * pitch : NULL;
 		    unsigned char *outPtr = Pixgrid_AreaTileRow(jobPtr, c, t, n);
 		    jobPtr->kernels->areaHalveRow(rowPtr, pitch, n, jobPtr->weighted,
 			    jobPtr->alphaTable, jobPtr->alphaIdentity, aheadPtr,

@@ -972,10 +972,10 @@ HalveGroups(
     const __m256i alphaBytes = _mm256_set1_epi32((int) 0xFF000000u);
     for (int g = 0; g < nGroups; g++, rowPtr += 64, outPtr += 32) {
 	const __m256i x0 = _mm256_loadu_si256((const __m256i *) rowPtr);
-	/* The next rows' line at this column, one target row ahead: it keeps
-	 * the memory busy through the arithmetic (about 0.8 of the time
-	 * without it on 4000 x 3000, where the hardware's prefetch alone
-	 * fell behind). */
+	/* The later rows' line at this column (the next target row's where
+	 * rows are whole): it keeps the memory busy through the arithmetic
+	 * (about 0.8 of the time without it on 4000 x 3000, where the
+	 * hardware's prefetch alone fell behind). */
 	__builtin_prefetch(rowPtr + ahead);
 	__builtin_prefetch(rowPtr + ahead + pitch);
 	const __m256i x1 = _mm256_loadu_si256((const __m256i *) (rowPtr + pitch));
@@ -1041,7 +1041,7 @@ Pixgrid_AreaHalveRowAvx2(
     int weighted,
     const unsigned char *alphaTable,
     int alphaIdentity,			/* alphaTable[v] == v for every v. */
-    const unsigned char *aheadPtr,	/* Column 0 of the next rows, or NULL. */
+    const unsigned char *aheadPtr,	/* Column 0 of later rows, or NULL. */
     unsigned char *outPtr)
 {
     /* With no rows ahead, the lines at hand are asked for again: a no-op. */

@@ -395,7 +395,7 @@ typedef struct PixgridKernels {
     /* n target pixels of an exact halving from two source rows; the
      * table is skipped where alphaIdentity says it is the identity. A
      * kernel may prefetch the same columns of the two rows from aheadPtr
-     * (the next target row's, or NULL). */
+     * (a later target row's, or NULL). */
 
     void (*areaHalveRow)(const unsigned char *rowPtr, long pitch, int n, int weighted,
 	    const unsigned char *alphaTable, int alphaIdentity,
