@@ -644,6 +644,29 @@ Pixgrid_StreamsTarget(
     return (double) width * (double) height * 4.0 > 16.0 * 1024 * 1024;
 }
 
+/*
+ * Asks for the rows of the next target row that a target row of nRows
+ * rows from p does not read, as the columns path's sums take them: two
+ * rows below its last on and, where it has three or four, the next one
+ * or two, for the next row has about as many (4000 x 3000 -> 2300 x
+ * 1700: 0.88 of the time with the second row, 8000 x 8000 -> 2666 x 2666
+ * 0.9 with the third; the strips come to them before the hardware's
+ * prefetch does). Rows of more targets have time to come; there the
+ * caller asks for none.
+ */
+
+static inline void
+Pixgrid_PrefetchNextRows(
+    const unsigned char *p,		/* The row group's first row. */
+    long pitch,
+    int nRows)				/* 1 .. 4 */
+{
+    __builtin_prefetch(p + (nRows + 1) * pitch);
+    for (int k = 2; k < nRows; k++) {
+	__builtin_prefetch(p + (nRows + k) * pitch);
+    }
+}
+
 /* The weight of row r of nRows, rows past them (padding) 0. */
 
 static inline uint32_t
