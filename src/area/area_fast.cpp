@@ -739,7 +739,11 @@ Pixgrid_AreaColumnsResample(
 	    bool noParts = false;
 	    bool *partsPtr = si < GUESSED_STRIPS ? &inParts[si] : &noParts;
 	    for (int k = 0; k < nRows; k++) {
-		unsigned char *outPtr = direct[k] != NULL ? direct[k] + 4 * x0 : strip.out;
+		/* A row that goes to the tile is made there. */
+		unsigned char *tiled = direct[k] == NULL
+			? Pixgrid_AreaTileRow(jobPtr, x0, t0 + k, strip.nx) : NULL;
+		unsigned char *outPtr = direct[k] != NULL ? direct[k] + 4 * x0
+			: tiled != NULL ? tiled : strip.out;
 		if (!*partsPtr) {
 		    *partsPtr = ColumnStripRow(&strip, WholeStrip(&strip), &finish, &plain,
 			    rows[k], premultiplied, &guesses[0], outPtr);
@@ -756,7 +760,9 @@ Pixgrid_AreaColumnsResample(
 			}
 		    }
 		}
-		if (direct[k] == NULL) {
+		if (tiled != NULL) {
+		    Pixgrid_AreaTileRowDone(jobPtr);
+		} else if (direct[k] == NULL) {
 		    Pixgrid_AreaPutRow(jobPtr, x0, t0 + k, strip.out, strip.nx);
 		}
 	    }
