@@ -648,11 +648,12 @@ Pixgrid_StreamsTarget(
  * Asks for the rows of the next target row that a target row of nRows
  * rows from p does not read, as the columns path's sums take them: two
  * rows below its last on and, where it has three or four, the next one
- * or two, for the next row has about as many (4000 x 3000 -> 2300 x
- * 1700: 0.88 of the time with the second row, 8000 x 8000 -> 2666 x 2666
- * 0.9 with the third; the strips come to them before the hardware's
- * prefetch does). Rows of more targets have time to come; there the
- * caller asks for none.
+ * or two, for the next row has about as many. The strips come to them
+ * before the hardware's prefetch does: beside the first of them alone,
+ * 4000 x 3000 -> 2300 x 1700 took 0.88 of the time, and 4000 x 4000 ->
+ * 1333 x 1333 and 8000 x 8000 -> 2666 x 2666 0.75 to 0.82; rows further
+ * on, or more of them, did no better. Rows of more targets have time to
+ * come; there the caller asks for none.
  */
 
 static inline void
