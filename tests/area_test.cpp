@@ -1467,8 +1467,8 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, bool tri
 		    return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
 			    << " columns, area " << d << ", kernels "
 			    << (finish == sets[1] ? "portable" : Pixgrid_KernelSetName())
-			    << (triplesToo ? " with triples" : "") << ", round " << round << ": column " << i / 4 << " channel "
-			    << i % 4 << " gives " << (int) got[i] << ", the rule "
+			    << (triplesToo ? " with triples" : "") << ", round " << round
+			    << ": column " << i / 4 << " channel " << i % 4 << " gives " << (int) got[i] << ", the rule "
 			    << (int) want[i];
 		}
 	    }
@@ -1493,7 +1493,7 @@ TEST(PlainKernels, TargetRowsGiveTheRuleAtTheirBounds)
     std::mt19937 rng(29);
     for (const PlainRowCase &c : cases) {
 	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
-	const bool triples = x.targetLength <= 2 * x.sourceLength + 1;
+	const bool triples = Pixgrid_AreaSpansAreTriples(&x);
 	for (const bool identity : {true, false}) {
 	    ASSERT_TRUE(PlainRowAgrees(c, rng, identity, false));
 	    if (triples) {

@@ -667,9 +667,7 @@ Pixgrid_AreaColumnsResample(
 {
     ColumnStrip strip;
     strip.jobPtr = jobPtr;
-    /* A span starts at most sourceLength - 1 units into its first column:
-     * with targetLength <= 2 sourceLength + 1 it ends within the third. */
-    strip.hasTriples = jobPtr->x.targetLength <= 2 * jobPtr->x.sourceLength + 1;
+    strip.hasTriples = Pixgrid_AreaSpansAreTriples(&jobPtr->x);
     if (strip.hasTriples) {
 	/* The columns past a strip's that the triples read are then set. */
 	memset(strip.columns, 0, sizeof(strip.columns));
@@ -723,10 +721,8 @@ Pixgrid_AreaColumnsResample(
     for (int t0 = jobPtr->rowStart; t0 < jobPtr->rowEnd; t0 += block) {
 	const int nRows = jobPtr->rowEnd - t0 < block ? jobPtr->rowEnd - t0 : block;
 	PixgridAreaSpan rows[ROW_BLOCK];
-	unsigned char *direct[ROW_BLOCK];
 	for (int k = 0; k < nRows; k++) {
 	    rows[k] = Pixgrid_AreaSpanOf(&jobPtr->y, t0 + k);
-	    direct[k] = Pixgrid_AreaDirectRow(jobPtr, 0, t0 + k);
 	}
 	StartWalk(&walk, jobPtr->x, 0);
 	for (int x0 = 0, si = 0; x0 < jobPtr->x.targetSize; x0 += strip.nx, si++) {
@@ -739,11 +735,8 @@ Pixgrid_AreaColumnsResample(
 	    bool noParts = false;
 	    bool *partsPtr = si < GUESSED_STRIPS ? &inParts[si] : &noParts;
 	    for (int k = 0; k < nRows; k++) {
-		/* A row that goes to the tile is made there. */
-		unsigned char *tiled = direct[k] == NULL
-			? Pixgrid_AreaTileRow(jobPtr, x0, t0 + k, strip.nx) : NULL;
-		unsigned char *outPtr = direct[k] != NULL ? direct[k] + 4 * x0
-			: tiled != NULL ? tiled : strip.out;
+		unsigned char *outPtr = Pixgrid_AreaRowPlace(jobPtr, x0, t0 + k, strip.nx,
+			strip.out);
 		if (!*partsPtr) {
 		    *partsPtr = ColumnStripRow(&strip, WholeStrip(&strip), &finish, &plain,
 			    rows[k], premultiplied, &guesses[0], outPtr);
@@ -760,11 +753,7 @@ Pixgrid_AreaColumnsResample(
 			}
 		    }
 		}
-		if (tiled != NULL) {
-		    Pixgrid_AreaTileRowDone(jobPtr);
-		} else if (direct[k] == NULL) {
-		    Pixgrid_AreaPutRow(jobPtr, x0, t0 + k, strip.out, strip.nx);
-		}
+		Pixgrid_AreaRowMade(jobPtr, x0, t0 + k, strip.nx, outPtr, strip.out);
 	    }
 	}
     }
@@ -853,15 +842,10 @@ Pixgrid_AreaHalveResample(
 		     */
 		    const unsigned char *aheadPtr = t + PIXGRID_AREA_TILE_ROWS < jobPtr->rowEnd
 			    ? rowPtr + 2 * (ptrdiff_t) PIXGRID_AREA_TILE_ROWS * pitch : NULL;
-		    unsigned char *outPtr = Pixgrid_AreaTileRow(jobPtr, c, t, n);
+		    unsigned char *outPtr = Pixgrid_AreaRowPlace(jobPtr, c, t, n, out);
 		    jobPtr->kernels->areaHalveRow(rowPtr, pitch, n, jobPtr->weighted,
-			    jobPtr->alphaTable, jobPtr->alphaIdentity, aheadPtr,
-			    outPtr != NULL ? outPtr : out);
-		    if (outPtr != NULL) {
-			Pixgrid_AreaTileRowDone(jobPtr);
-		    } else {
-			Pixgrid_AreaPutRow(jobPtr, c, t, out, n);
-		    }
+			    jobPtr->alphaTable, jobPtr->alphaIdentity, aheadPtr, outPtr);
+		    Pixgrid_AreaRowMade(jobPtr, c, t, n, outPtr, out);
 		}
 	    }
 	}
@@ -1129,6 +1113,57 @@ Pixgrid_AreaPutRow(
     }
     memcpy(rowPtr, pixels, 4 * (size_t) n);
     Pixgrid_AreaTileRowDone(jobPtr);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaRowPlace, Pixgrid_AreaRowMade --
+ *
+ *	Where a path makes n pixels of stored row y from stored column x0,
+ *	so that they need not be copied there: the target itself
+ *	(Pixgrid_AreaDirectRow), the tile's row (Pixgrid_AreaTileRow), or
+ *	else scratch. Pixgrid_AreaRowMade then takes the row from where it
+ *	was made.
+ *
+ * Results:
+ *	Pixgrid_AreaRowPlace: where to make the row.
+ *
+ * Side effects:
+ *	Pixgrid_AreaRowPlace may flush the tile; Pixgrid_AreaRowMade puts
+ *	a row made in scratch and takes the tile's.
+ *
+ *----------------------------------------------------------------------
+ */
+
+unsigned char *
+Pixgrid_AreaRowPlace(
+    const PixgridAreaJob *jobPtr,
+    int x0, int y,
+    int n,
+    unsigned char *scratch)		/* Room for n pixels. */
+{
+    unsigned char *p = Pixgrid_AreaDirectRow(jobPtr, x0, y);
+    if (p == NULL) {
+	p = Pixgrid_AreaTileRow(jobPtr, x0, y, n);
+    }
+    return p != NULL ? p : scratch;
+}
+
+void
+Pixgrid_AreaRowMade(
+    const PixgridAreaJob *jobPtr,
+    int x0, int y,
+    int n,
+    const unsigned char *madePtr,	/* Pixgrid_AreaRowPlace's. */
+    const unsigned char *scratch)
+{
+    if (madePtr == scratch) {
+	Pixgrid_AreaPutRow(jobPtr, x0, y, scratch, n);
+    } else if (Pixgrid_OrientSwapsAxes(jobPtr->orientation)) {
+	/* Only rows that become columns go to the tile. */
+	Pixgrid_AreaTileRowDone(jobPtr);
+    }
 }
 
 /*

@@ -75,6 +75,10 @@ void	Pixgrid_AreaPutRow(const PixgridAreaJob *jobPtr, int x0, int y,
 unsigned char *	Pixgrid_AreaTileRow(const PixgridAreaJob *jobPtr, int x0, int y, int n);
 void	Pixgrid_AreaTileRowDone(const PixgridAreaJob *jobPtr);
 unsigned char *	Pixgrid_AreaDirectRow(const PixgridAreaJob *jobPtr, int x0, int y);
+unsigned char *	Pixgrid_AreaRowPlace(const PixgridAreaJob *jobPtr, int x0, int y, int n,
+		    unsigned char *scratch);
+void	Pixgrid_AreaRowMade(const PixgridAreaJob *jobPtr, int x0, int y, int n,
+	    const unsigned char *madePtr, const unsigned char *scratch);
 void	Pixgrid_AreaFlushRows(const PixgridAreaJob *jobPtr);
 
 /* Requires a source in Tk's layout and x.targetLength at most

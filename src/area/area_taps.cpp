@@ -200,13 +200,10 @@ Pixgrid_AreaTapsResample(
 	SpanSteps rows(y, jobPtr->rowStart);
 	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++, rows.Next()) {
 	    const PixgridAreaSpan span = rows.Span();
-	    unsigned char *direct = Pixgrid_AreaDirectRow(jobPtr, x0, t);
-	    /* A row that goes to the tile is made there; a row made there
-	     * stays while the tile's next rows are made (a flush keeps the
-	     * rows' bytes), so it is copied for the rows that repeat it. */
-	    unsigned char *tiled = direct == NULL
-		    ? Pixgrid_AreaTileRow(jobPtr, x0, t, taps.n) : NULL;
-	    unsigned char *outPtr = direct != NULL ? direct : tiled != NULL ? tiled : strip.out;
+	    /* A row made in the tile stays while the tile's next rows are
+	     * made (a flush keeps the rows' bytes), so it is copied for the
+	     * rows that repeat it. */
+	    unsigned char *outPtr = Pixgrid_AreaRowPlace(jobPtr, x0, t, taps.n, strip.out);
 	    if (span.n == 1 && span.lo == single) {
 		if (outPtr != madePtr) {
 		    memcpy(outPtr, madePtr, 4 * (size_t) taps.n);
@@ -229,11 +226,7 @@ Pixgrid_AreaTapsResample(
 		jobPtr->kernels->areaTapFinish(&finish, outPtr);
 		single = -1;
 	    }
-	    if (tiled != NULL) {
-		Pixgrid_AreaTileRowDone(jobPtr);
-	    } else if (direct == NULL) {
-		Pixgrid_AreaPutRow(jobPtr, x0, t, strip.out, taps.n);
-	    }
+	    Pixgrid_AreaRowMade(jobPtr, x0, t, taps.n, outPtr, strip.out);
 	}
     }
 }

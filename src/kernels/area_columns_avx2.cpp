@@ -90,13 +90,8 @@ Groups(
     int i = 0;
     for (; i + 8 <= m; i += 8, sums += 8 * PIXGRID_AREA_PRE_LANES) {
 	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
-	/* The next target row's rows (as in area_plain_avx2.cpp), where a
-	 * target row has few rows: 2300 x 1700 and 2666 x 2666 took
-	 * 0.96-0.97 of the time with the first of them alone, where asking
-	 * at ten rows a target row took 400 x 300 to 1.03. */
-	if (nRows <= 4) {
-	    Pixgrid_PrefetchNextRows(p, pitch, nRows);
-	}
+	/* The next target row's rows, as the plain sums ask for them. */
+	Pixgrid_PrefetchNextRows(p, pitch, nRows);
 	/* Even rows start from 0, to be weighted at the end. */
 	__m256i acc[4] = {bias, bias, bias, bias};
 	for (int k = 0; k < nPairs; k++, p += 2 * pitch) {

@@ -108,11 +108,8 @@ EdgedColumns(
 {
     const __m256i zero = _mm256_setzero_si256();
     _mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
-    /* And the next target row's rows (4000 x 3000 -> 2300 x 1700: 0.9 of
-     * the time with the first of them alone). */
-    if (nRows <= 4) {
-	Pixgrid_PrefetchNextRows(p, pitch, nRows);
-    }
+    /* And the next target row's rows. */
+    Pixgrid_PrefetchNextRows(p, pitch, nRows);
     _mm_prefetch((const char *) (p + (nRows - 1) * pitch + PREFETCH_AHEAD), _MM_HINT_T0);
     const __m256i first = _mm256_loadu_si256((const __m256i *) p);
     const __m256i last = _mm256_loadu_si256((const __m256i *) (p + (nRows - 1) * pitch));

@@ -304,6 +304,17 @@ typedef struct PixgridAreaTriple {
     int32_t lo;
 } PixgridAreaTriple;
 
+/* Whether every span of an axis has at most three columns: a span starts
+ * at most sourceLength - 1 units into its first column, so with
+ * targetLength <= 2 sourceLength + 1 it ends within the third. */
+
+inline bool
+Pixgrid_AreaSpansAreTriples(
+    const PixgridAreaAxis *axisPtr)
+{
+    return axisPtr->targetLength <= 2 * axisPtr->sourceLength + 1;
+}
+
 inline PixgridAreaTriple
 Pixgrid_AreaTripleOf(
     const PixgridAreaSpan *spanPtr,	/* n <= 3 */
@@ -652,16 +663,20 @@ Pixgrid_StreamsTarget(
  * before the hardware's prefetch does: beside the first of them alone,
  * 4000 x 3000 -> 2300 x 1700 took 0.88 of the time, and 4000 x 4000 ->
  * 1333 x 1333 and 8000 x 8000 -> 2666 x 2666 0.75 to 0.82; rows further
- * on, or more of them, did no better. Rows of more targets have time to
- * come; there the caller asks for none.
+ * on, or more of them, did no better. Rows of more than four have time
+ * to come: for them it asks for none (asking at ten rows a target row
+ * took 400 x 300 to 1.03 of the time).
  */
 
 static inline void
 Pixgrid_PrefetchNextRows(
     const unsigned char *p,		/* The row group's first row. */
     long pitch,
-    int nRows)				/* 1 .. 4 */
+    int nRows)
 {
+    if (nRows > 4) {
+	return;
+    }
     __builtin_prefetch(p + (nRows + 1) * pitch);
     for (int k = 2; k < nRows; k++) {
 	__builtin_prefetch(p + (nRows + k) * pitch);
