@@ -91,7 +91,9 @@ Groups(
     for (; i + 8 <= m; i += 8, sums += 8 * PIXGRID_AREA_PRE_LANES) {
 	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
 	/* The next target row's rows, as the plain sums ask for them. */
-	Pixgrid_PrefetchNextRows(p, pitch, nRows);
+	if (nRows <= 4) {
+	    Pixgrid_PrefetchNextRows(p, pitch, nRows);
+	}
 	/* Even rows start from 0, to be weighted at the end. */
 	__m256i acc[4] = {bias, bias, bias, bias};
 	for (int k = 0; k < nPairs; k++, p += 2 * pitch) {

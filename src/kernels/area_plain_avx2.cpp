@@ -109,7 +109,9 @@ EdgedColumns(
     const __m256i zero = _mm256_setzero_si256();
     _mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
     /* And the next target row's rows. */
-    Pixgrid_PrefetchNextRows(p, pitch, nRows);
+    if (nRows <= 4) {
+	Pixgrid_PrefetchNextRows(p, pitch, nRows);
+    }
     _mm_prefetch((const char *) (p + (nRows - 1) * pitch + PREFETCH_AHEAD), _MM_HINT_T0);
     const __m256i first = _mm256_loadu_si256((const __m256i *) p);
     const __m256i last = _mm256_loadu_si256((const __m256i *) (p + (nRows - 1) * pitch));

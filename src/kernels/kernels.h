@@ -664,19 +664,19 @@ Pixgrid_StreamsTarget(
  * 4000 x 3000 -> 2300 x 1700 took 0.88 of the time, and 4000 x 4000 ->
  * 1333 x 1333 and 8000 x 8000 -> 2666 x 2666 0.75 to 0.82; rows further
  * on, or more of them, did no better. Rows of more than four have time
- * to come: for them it asks for none (asking at ten rows a target row
- * took 400 x 300 to 1.03 of the time).
+ * to come: callers ask only for rows of up to four (asking at ten rows a
+ * target row took 400 x 300 to 1.03 of the time). They test that bound
+ * themselves: with the test in here, GCC 12 dropped the prefetches of
+ * the loop below from the premultiplied sums (-O3), which then took 1.3
+ * times as long for 1333 x 1333.
  */
 
 static inline void
 Pixgrid_PrefetchNextRows(
     const unsigned char *p,		/* The row group's first row. */
     long pitch,
-    int nRows)
+    int nRows)				/* 1 .. 4 */
 {
-    if (nRows > 4) {
-	return;
-    }
     __builtin_prefetch(p + (nRows + 1) * pitch);
     for (int k = 2; k < nRows; k++) {
 	__builtin_prefetch(p + (nRows + k) * pitch);
