@@ -1115,6 +1115,51 @@ TEST(TapFinishKernel, TheWordDivisorIsExactBelowTwoToTheFifteen)
 }
 
 /*
+ * The columns path divides 32-bit sums by the area with a 64-bit product
+ * and a shift where the divisor says it is exact. Below each multiple of
+ * d lies the largest error of its run of quotients, so those numerators
+ * and the largest prove it for every numerator up to xMax: for every
+ * area to 3000, and a spread of larger ones, primes and powers of two
+ * among them, up to the largest with 255 D + D / 2 < 2^32. Below 2^23 it
+ * must also say exact (e < d, so xMax e < 2^shift), or the path would
+ * not serve those areas.
+ */
+
+TEST(PlainKernels, TheLongDivisorIsExactWhereItSaysSo)
+{
+    std::vector<uint64_t> areas;
+    for (uint64_t d = 2; d <= 3000; d++) {
+	areas.push_back(d);
+    }
+    for (uint64_t d = 3001; d < 16810048; d = d * 9 / 7 + 1) {
+	areas.push_back(d);
+    }
+    for (const uint64_t d : {1000000ull, 1048576ull, 1048577ull, 4194304ull, 8388607ull,
+	     8388609ull, 16777213ull, 16777216ull, 16810047ull}) {
+	areas.push_back(d);
+    }
+    for (const uint64_t d : areas) {
+	const uint64_t xMax = 255 * d + d / 2;
+	ASSERT_LE(xMax, 0xFFFFFFFFull);
+	PixgridLongDivisor divisor;
+	const bool exact = Pixgrid_LongDivisorOf(d, xMax, &divisor);
+	if (d < (1u << 23)) {
+	    ASSERT_TRUE(exact) << "d " << d;
+	}
+	if (!exact) {
+	    continue;
+	}
+	ASSERT_GE(divisor.shift, 32) << "d " << d;
+	const auto quotient = [&](uint64_t x) { return (x * divisor.magic) >> divisor.shift; };
+	for (uint64_t k = 1; k * d <= xMax; k++) {
+	    ASSERT_EQ(quotient(k * d - 1), k - 1) << "d " << d;
+	    ASSERT_EQ(quotient(k * d), k) << "d " << d;
+	}
+	ASSERT_EQ(quotient(xMax), xMax / d) << "d " << d;
+    }
+}
+
+/*
  * The halving kernel against the rule's integer formulas on 2 x 2 blocks
  * made for them: for every alpha sum A of four pixels, premultiplied sums
  * S on both sides of each boundary k - 1/2 of S / A (where the quotient
@@ -1388,17 +1433,27 @@ struct PlainRowCase {
     uint64_t ty;			/* The y axis's target length: D = tx * ty. */
 };
 
+/* How a row's spans reach the finish: alone, or also as triples or
+ * quads. */
+
+enum class SpanForm { SPANS, TRIPLES, QUADS };
+
 ::testing::AssertionResult
-PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, bool triplesToo)
+PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, SpanForm form)
 {
     const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
     const uint64_t d = x.targetLength * c.ty;
     const uint32_t most = (uint32_t) (255 * c.ty);
     std::vector<PixgridAreaSpan> spans((size_t) c.width);
     std::vector<PixgridAreaTriple> triples((size_t) c.width);
+    std::vector<PixgridAreaQuad> quads((size_t) c.width);
     for (int j = 0; j < c.width; j++) {
 	spans[j] = Pixgrid_AreaSpanOf(&x, j);
-	triples[j] = Pixgrid_AreaTripleOf(&spans[j], (uint32_t) x.sourceLength);
+	if (form == SpanForm::TRIPLES) {
+	    triples[j] = Pixgrid_AreaTripleOf(&spans[j], (uint32_t) x.sourceLength);
+	} else if (form == SpanForm::QUADS) {
+	    quads[j] = Pixgrid_AreaQuadOf(&spans[j], (uint32_t) x.sourceLength);
+	}
     }
     unsigned char table[256];
     for (int v = 0; v < 256; v++) {
@@ -1410,9 +1465,9 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, bool tri
 	 * quotient floor(v / ty + 1/2): at v = (2k - 1) ty / 2 it reaches k.
 	 * Others random, and the extremes.
 	 */
-	/* Two columns past the row's, which the triples read with weight 0:
-	 * the largest sums there, which would show. */
-	std::vector<uint32_t> sums(4 * (size_t) (c.sourceWidth + 2), most);
+	/* Three columns past the row's, which the triples and quads read
+	 * with weight 0: the largest sums there, which would show. */
+	std::vector<uint32_t> sums(4 * (size_t) (c.sourceWidth + 3), most);
 	const uint32_t k = 1 + (uint32_t) (rng() % 255);
 	const uint32_t at = (uint32_t) (((2 * (uint64_t) k - 1) * c.ty + 1) / 2);
 	for (int i = 0; i < c.sourceWidth; i++) {
@@ -1451,7 +1506,8 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, bool tri
 	row.sums = sums.data();
 	row.spans = spans.data();
 	row.n = c.width;
-	row.triples = triplesToo ? triples.data() : NULL;
+	row.triples = form == SpanForm::TRIPLES ? triples.data() : NULL;
+	row.quads = form == SpanForm::QUADS ? quads.data() : NULL;
 	row.firstColumn = 0;
 	row.whole = (uint32_t) x.sourceLength;
 	row.area = (double) d;
@@ -1467,7 +1523,9 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, bool tri
 		    return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
 			    << " columns, area " << d << ", kernels "
 			    << (finish == sets[1] ? "portable" : Pixgrid_KernelSetName())
-			    << (triplesToo ? " with triples" : "") << ", round " << round
+			    << (form == SpanForm::TRIPLES ? " with triples"
+				    : form == SpanForm::QUADS ? " with quads" : "")
+			    << ", round " << round
 			    << ": column " << i / 4 << " channel " << i % 4 << " gives " << (int) got[i] << ", the rule "
 			    << (int) want[i];
 		}
@@ -1489,15 +1547,23 @@ TEST(PlainKernels, TargetRowsGiveTheRuleAtTheirBounds)
 	     * the single-precision area (tx 40 by ty 51 and 52 about 2048)
 	     * and of 255 D < 2^32 (tx 4000). */
 	    {4000, 2300, 51}, {4000, 2300, 52}, {4000, 2001, 1}, {4000, 2001, 4210},
-	    {4000, 2001, 4211}, {5, 3, 7}, {7, 6, 300}};
+	    {4000, 2001, 4211}, {5, 3, 7}, {7, 6, 300},
+	    /* Spans of three and four columns, as quads too: the single
+	     * precision area (tx 1000 by ty 2 and 3), the divisor's bound
+	     * 255 D + D / 2 < 2^32 (tx 4000 by ty 4202 and 4203), and
+	     * widths that leave one to three columns past the steps of
+	     * four. */
+	    {1000, 333, 2}, {1000, 333, 1000}, {4000, 1333, 4202}, {4000, 1333, 4203},
+	    {1000, 334, 7}, {1000, 335, 7}, {1000, 337, 7}, {10, 4, 3}};
     std::mt19937 rng(29);
     for (const PlainRowCase &c : cases) {
 	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
-	const bool triples = Pixgrid_AreaSpansAreTriples(&x);
 	for (const bool identity : {true, false}) {
-	    ASSERT_TRUE(PlainRowAgrees(c, rng, identity, false));
-	    if (triples) {
-		ASSERT_TRUE(PlainRowAgrees(c, rng, identity, true));
+	    ASSERT_TRUE(PlainRowAgrees(c, rng, identity, SpanForm::SPANS));
+	    if (Pixgrid_AreaSpansAreTriples(&x)) {
+		ASSERT_TRUE(PlainRowAgrees(c, rng, identity, SpanForm::TRIPLES));
+	    } else if (Pixgrid_AreaSpansAreQuads(&x)) {
+		ASSERT_TRUE(PlainRowAgrees(c, rng, identity, SpanForm::QUADS));
 	    }
 	}
     }

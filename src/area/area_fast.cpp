@@ -274,10 +274,13 @@ struct ColumnStrip {
     bool hasTriples;			/* Every span has at most three columns,
 					 * and triples holds them so. */
     PixgridAreaTriple triples[STRIP_COLUMNS];
-    /* The column sums, and two columns past a strip's for the triples:
-     * the plain sums' at the end, the premultiplied ones' in the plain
-     * sums' room. */
-    uint32_t columns[COLUMN_STRIP * LANES + 2 * PIXGRID_AREA_PLAIN_LANES];
+    bool hasQuads;			/* Else at most four, and quads holds
+					 * them so. */
+    PixgridAreaQuad quads[STRIP_COLUMNS];
+    /* The column sums, and three columns past a strip's for the triples
+     * and quads: the plain sums' at the end, the premultiplied ones' in
+     * the plain sums' room. */
+    uint32_t columns[COLUMN_STRIP * LANES + 3 * PIXGRID_AREA_PLAIN_LANES];
     double sums[STRIP_COLUMNS * LANES];
     unsigned char out[4 * STRIP_COLUMNS];
     unsigned char straight[4 * STRIP_COLUMNS];	/* FinishMixed's. */
@@ -405,6 +408,8 @@ PlanColumnStrip(
 	}
 	if (s->hasTriples) {
 	    s->triples[s->nx] = Pixgrid_AreaTripleOf(&span, (uint32_t) x.sourceLength);
+	} else if (s->hasQuads) {
+	    s->quads[s->nx] = Pixgrid_AreaQuadOf(&span, (uint32_t) x.sourceLength);
 	}
 	s->spans[s->nx++] = span;
 	s->nColumns = end;
@@ -562,6 +567,7 @@ ColumnStripRow(
     PixgridAreaPlainRow plainRow = *callPlainPtr;
     plainRow.spans = spans;
     plainRow.triples = s->hasTriples ? s->triples + part.j0 : NULL;
+    plainRow.quads = s->hasQuads ? s->quads + part.j0 : NULL;
     plainRow.n = part.nx;
     plainRow.firstColumn = part.firstColumn;
     const PixgridAreaPlainRow *plainPtr = &plainRow;
@@ -668,8 +674,9 @@ Pixgrid_AreaColumnsResample(
     ColumnStrip strip;
     strip.jobPtr = jobPtr;
     strip.hasTriples = Pixgrid_AreaSpansAreTriples(&jobPtr->x);
-    if (strip.hasTriples) {
-	/* The columns past a strip's that the triples read are then set. */
+    strip.hasQuads = !strip.hasTriples && Pixgrid_AreaSpansAreQuads(&jobPtr->x);
+    if (strip.hasTriples || strip.hasQuads) {
+	/* The columns past a strip's that they read are then set. */
 	memset(strip.columns, 0, sizeof(strip.columns));
     }
     PixgridAreaFinish finish;
@@ -690,6 +697,7 @@ Pixgrid_AreaColumnsResample(
     plain.sums = PlainSums(&strip);
     plain.spans = NULL;
     plain.triples = NULL;
+    plain.quads = NULL;
     plain.n = 0;
     plain.firstColumn = 0;
     plain.whole = (uint32_t) jobPtr->x.sourceLength;

@@ -259,6 +259,34 @@ Pixgrid_WordDivisor(
     return divisor;
 }
 
+/*
+ * floor(x / d) for 0 <= x <= xMax < 2^32 as (x * magic) >> shift, magic
+ * = ceil(2^shift / d) < 2^32 for the largest such shift (>= 32 for d >=
+ * 2). As above, x * magic / 2^shift = x / d + x e / (d 2^shift) with e =
+ * magic d - 2^shift; where xMax e < 2^shift the added term is below 1/d,
+ * short of the next integer. Every quantity fits 64 bits: 2^shift <=
+ * (2^32 - 1) d, magic d < 2^shift + d, and xMax e < 2^32 d.
+ */
+
+typedef struct PixgridLongDivisor {
+    uint32_t magic;
+    int shift;
+} PixgridLongDivisor;
+
+inline bool
+Pixgrid_LongDivisorOf(
+    uint64_t d,				/* 2 .. 2^32 - 1 */
+    uint64_t xMax,			/* Below 2^32. */
+    PixgridLongDivisor *divisorPtr)
+{
+    const int shift = 63 - __builtin_clzll(0xFFFFFFFFull * d);
+    const uint64_t power = 1ull << shift;
+    const uint64_t magic = (power + d - 1) / d;
+    divisorPtr->magic = (uint32_t) magic;
+    divisorPtr->shift = shift;
+    return xMax * (magic * d - power) < power;
+}
+
 typedef struct PixgridAreaTapRow {
     int hasPlain;			/* The plain planes are filled; else
 					 * only in each group of eight columns
@@ -326,6 +354,40 @@ Pixgrid_AreaTripleOf(
     t.w[1] = spanPtr->n == 3 ? whole : spanPtr->n == 2 ? spanPtr->last : 0;
     t.w[2] = spanPtr->n == 3 ? spanPtr->last : 0;
     return t;
+}
+
+/*
+ * A span of at most four source columns as the weights of lo .. lo + 3,
+ * 0 past its last column: the triples' form for shrinks by up to 3,
+ * whose spans have three or four columns.
+ */
+
+typedef struct PixgridAreaQuad {
+    uint32_t w[4];
+    int32_t lo;
+} PixgridAreaQuad;
+
+/* Whether every span of an axis has at most four columns (as above). */
+
+inline bool
+Pixgrid_AreaSpansAreQuads(
+    const PixgridAreaAxis *axisPtr)
+{
+    return axisPtr->targetLength <= 3 * axisPtr->sourceLength + 1;
+}
+
+inline PixgridAreaQuad
+Pixgrid_AreaQuadOf(
+    const PixgridAreaSpan *spanPtr,	/* n <= 4 */
+    uint32_t whole)			/* Weight of a wholly covered column. */
+{
+    PixgridAreaQuad q;
+    q.lo = spanPtr->lo;
+    for (int i = 0; i < 4; i++) {
+	q.w[i] = i >= spanPtr->n ? 0 : i == 0 ? spanPtr->first
+		: i == spanPtr->n - 1 ? spanPtr->last : whole;
+    }
+    return q;
 }
 
 typedef struct PixgridKernels {
@@ -503,6 +565,10 @@ typedef struct PixgridAreaPlainRow {
 					 * NULL. The sums then go on for two
 					 * columns past the spans' (of any
 					 * value: their weights are 0). */
+    const PixgridAreaQuad *quads;	/* Likewise of at most four columns,
+					 * where triples is NULL, or NULL;
+					 * the sums go on for three columns
+					 * past. */
     int n;				/* Target columns, <= 768 source columns
 					 * a span. */
     int firstColumn;			/* Source column of sums[0]. */

@@ -45,4 +45,33 @@ Pixgrid_TriplePairSums(
 	    _mm256_shuffle_epi32(w, 0xAA)));
 }
 
+/*
+ * The same of the spans q[0] and q[1] of at most four columns
+ * (PixgridAreaQuad), four columns read for each.
+ */
+
+static inline __m256i
+Pixgrid_QuadPairSums(
+    const uint32_t *sums,		/* From firstColumn to three columns
+					 * past the spans'. */
+    int firstColumn,
+    const PixgridAreaQuad *q)
+{
+    const int lanes = 4;
+    const __m256i w = _mm256_loadu2_m128i((const __m128i *) q[1].w, (const __m128i *) q[0].w);
+    const uint32_t *a = sums + (ptrdiff_t) (q[0].lo - firstColumn) * lanes;
+    const uint32_t *b = sums + (ptrdiff_t) (q[1].lo - firstColumn) * lanes;
+    __m256i s = _mm256_mullo_epi32(_mm256_loadu2_m128i((const __m128i *) b,
+	    (const __m128i *) a), _mm256_shuffle_epi32(w, 0x00));
+    s = _mm256_add_epi32(s, _mm256_mullo_epi32(_mm256_loadu2_m128i(
+	    (const __m128i *) (b + lanes), (const __m128i *) (a + lanes)),
+	    _mm256_shuffle_epi32(w, 0x55)));
+    s = _mm256_add_epi32(s, _mm256_mullo_epi32(_mm256_loadu2_m128i(
+	    (const __m128i *) (b + 2 * lanes), (const __m128i *) (a + 2 * lanes)),
+	    _mm256_shuffle_epi32(w, 0xAA)));
+    return _mm256_add_epi32(s, _mm256_mullo_epi32(_mm256_loadu2_m128i(
+	    (const __m128i *) (b + 3 * lanes), (const __m128i *) (a + 3 * lanes)),
+	    _mm256_shuffle_epi32(w, 0xFF)));
+}
+
 #endif /* PIXGRID_TRIPLES_AVX2_H */
