@@ -180,9 +180,10 @@ Pixgrid_AreaTapsResample(
 	}
 	if (taps.area < PIXGRID_AREA_TAP_BYTE_AREA) {
 	    for (int j = 0; j < ((taps.n + 7) & ~7); j++) {
+		const int slot = Pixgrid_AreaTapWord(j, 0) / 4;
 		for (int c = 0; c < 4; c++) {
-		    taps.bytePairs[j][2 * c] = (uint8_t) (taps.pairs[j] & 0xFFFF);
-		    taps.bytePairs[j][2 * c + 1] = (uint8_t) (taps.pairs[j] >> 16);
+		    taps.bytePairs[slot][2 * c] = (uint8_t) (taps.pairs[j] & 0xFFFF);
+		    taps.bytePairs[slot][2 * c + 1] = (uint8_t) (taps.pairs[j] >> 16);
 		}
 	    }
 	}

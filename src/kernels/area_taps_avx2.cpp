@@ -135,7 +135,7 @@ StoreSums(
  * by one vpmaddubsw. Weights are below 128, so fit its signed bytes, and
  * sums below 255 * 128, so it does not saturate. The bytes of columns 0,
  * 1, 4 and 5 unpack into the first register, 2, 3, 6 and 7 into the
- * second: the words' order.
+ * second: the words' order, in which the weights are kept.
  */
 
 inline void
@@ -145,12 +145,10 @@ TapWords(
     const uint8_t (*bytePairs)[8],	/* The eight columns' weights. */
     uint16_t *wordsPtr)
 {
-    const __m256i first = _mm256_loadu_si256((const __m256i *) bytePairs[0]);
-    const __m256i second = _mm256_loadu_si256((const __m256i *) bytePairs[4]);
     _mm256_storeu_si256((__m256i *) wordsPtr, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(p, q),
-	    _mm256_permute2x128_si256(first, second, 0x20)));
+	    _mm256_loadu_si256((const __m256i *) bytePairs[0])));
     _mm256_storeu_si256((__m256i *) (wordsPtr + 16), _mm256_maddubs_epi16(
-	    _mm256_unpackhi_epi8(p, q), _mm256_permute2x128_si256(first, second, 0x31)));
+	    _mm256_unpackhi_epi8(p, q), _mm256_loadu_si256((const __m256i *) bytePairs[4])));
 }
 
 } // namespace

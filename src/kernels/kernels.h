@@ -187,8 +187,10 @@ typedef struct PixgridAreaTaps {
     uint32_t pairs[PIXGRID_AREA_TAP_COLUMNS];	/* w0 | w1 << 16 */
     uint8_t bytePairs[PIXGRID_AREA_TAP_COLUMNS][8];	/* (w0, w1) four times,
 					 * one pair per channel, where the area
-					 * is below PIXGRID_AREA_TAP_BYTE_AREA;
-					 * else unset. */
+					 * is below PIXGRID_AREA_TAP_BYTE_AREA
+					 * (else unset), in the words' order:
+					 * entry Pixgrid_AreaTapWord(j, 0) / 4
+					 * is column j's. */
 } PixgridAreaTaps;
 
 /*
