@@ -561,6 +561,15 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
      * and D = 257 * 500 past, where the sums of bright pixels pass 2^32. */
     PathCase{257, 257, 129, 9, PIXGRID_AREA_PATH_COLUMNS},
     PathCase{257, 500, 129, 17, PIXGRID_AREA_PATH_COLUMNS},
+    /* Spans of three and four columns, finished four at a time from
+     * quads: D = 21, in single precision, and D = 1000 * 3, by the 64-bit
+     * divisor, over two strips. */
+    PathCase{70, 12, 20, 4, PIXGRID_AREA_PATH_COLUMNS},
+    PathCase{1000, 30, 333, 10, PIXGRID_AREA_PATH_COLUMNS},
+    /* Triples over column sums made as words, where the y target length
+     * is at most 128, and past it (129). */
+    PathCase{300, 128, 160, 59, PIXGRID_AREA_PATH_COLUMNS},
+    PathCase{300, 129, 160, 59, PIXGRID_AREA_PATH_COLUMNS},
     /* Strips of target columns, and rows past a strip's prefetch. */
     PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{70, 350, 513, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{70, 20, 513, 19, PIXGRID_AREA_PATH_COLUMNS, true},
@@ -1379,7 +1388,10 @@ TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 	    {3, 1, 2, 1}, {4, 1332, 1333, 2}, {5, 5, 5, 5}, {10, 1, 1, 1},
 	    {130, 3, 17, 11}, {131, 3, 17, 11}, {257, 1, 1, 1}, {258, 1, 1, 1},
 	    {4, 32767, 32767, 32767}, {4, 32768, 32767, 1}, {3, 1, 32768, 1},
-	    {3, 1, 1, 32768}};
+	    {3, 1, 1, 32768},
+	    /* Words: weights adding up to 128 (the edges' at the most a
+	     * signed byte holds), and the most rows between. */
+	    {2, 127, 1, 1}, {2, 1, 1, 127}, {3, 60, 17, 51}, {128, 1, 1, 1}, {44, 2, 3, 2}};
     const PlainSumColumnsFn sets[] = {Pixgrid_Kernels()->areaPlainSumColumns,
 	    Pixgrid_AreaPlainSumColumnsPortable};
     std::mt19937 rng(23);
@@ -1397,6 +1409,28 @@ TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 		const uint32_t w = k == 0 ? c.wFirst : k == c.nRows - 1 ? c.wLast : c.wWhole;
 		for (int i = 0; i < 4 * m; i++) {
 		    want[i] += w * src[k * pitch + i];
+		}
+	    }
+	    /* The words form where the weights add up to 128 at most. */
+	    const uint64_t weights = c.nRows == 1 ? c.wFirst
+		    : c.wFirst + c.wLast + (uint64_t) (c.nRows - 2) * c.wWhole;
+	    const auto words = Pixgrid_Kernels()->areaPlainSumWords;
+	    if (words != NULL && c.nRows >= 2 && weights <= PIXGRID_AREA_WORD_LENGTH) {
+		std::vector<uint16_t> got(4 * (size_t) m, 0xBEEF);
+		ASSERT_EQ(words(src.data(), pitch, c.nRows, c.wFirst, c.wWhole, c.wLast, m,
+			got.data()), 1) << c.nRows << " rows, " << m << " columns, as words";
+		ASSERT_EQ(std::vector<uint32_t>(got.begin(), got.end()), want)
+			<< c.nRows << " rows, weights " << c.wFirst << " " << c.wWhole << " "
+			<< c.wLast << ", " << m << " columns, as words";
+		const int y = c.nRows / 2;
+		for (const int x : {0, m - 1, m}) {
+		    unsigned char &a = src[y * pitch + 4 * x + 3];
+		    a = 254;
+		    const int opaque = words(src.data(), pitch, c.nRows, c.wFirst, c.wWhole,
+			    c.wLast, m, got.data());
+		    a = 255;
+		    ASSERT_EQ(opaque, x >= m ? 1 : 0) << c.nRows << " rows, " << m
+			    << " columns, as words, alpha 254 at " << x << ", " << y;
 		}
 	    }
 	    for (const PlainSumColumnsFn sum : sets) {
@@ -1436,7 +1470,7 @@ struct PlainRowCase {
 /* How a row's spans reach the finish: alone, or also as triples or
  * quads. */
 
-enum class SpanForm { SPANS, TRIPLES, QUADS };
+enum class SpanForm { SPANS, TRIPLES, QUADS, WORDS };
 
 ::testing::AssertionResult
 PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, SpanForm form)
@@ -1449,7 +1483,7 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, SpanForm
     std::vector<PixgridAreaQuad> quads((size_t) c.width);
     for (int j = 0; j < c.width; j++) {
 	spans[j] = Pixgrid_AreaSpanOf(&x, j);
-	if (form == SpanForm::TRIPLES) {
+	if (form == SpanForm::TRIPLES || form == SpanForm::WORDS) {
 	    triples[j] = Pixgrid_AreaTripleOf(&spans[j], (uint32_t) x.sourceLength);
 	} else if (form == SpanForm::QUADS) {
 	    quads[j] = Pixgrid_AreaQuadOf(&spans[j], (uint32_t) x.sourceLength);
@@ -1506,15 +1540,21 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, SpanForm
 	row.sums = sums.data();
 	row.spans = spans.data();
 	row.n = c.width;
-	row.triples = form == SpanForm::TRIPLES ? triples.data() : NULL;
+	row.triples = form == SpanForm::TRIPLES || form == SpanForm::WORDS
+		? triples.data() : NULL;
 	row.quads = form == SpanForm::QUADS ? quads.data() : NULL;
+	const std::vector<uint16_t> words(sums.begin(), sums.end());
+	row.words = words.data();
 	row.firstColumn = 0;
 	row.whole = (uint32_t) x.sourceLength;
 	row.area = (double) d;
 	row.alphaTable = table;
 	row.alphaIdentity = identity;
-	const PlainSpanFinishFn sets[] = {Pixgrid_Kernels()->areaPlainSpanFinish,
+	std::vector<PlainSpanFinishFn> sets = {Pixgrid_Kernels()->areaPlainSpanFinish,
 		Pixgrid_AreaPlainSpanFinishPortable};
+	if (form == SpanForm::WORDS) {
+	    sets = {Pixgrid_Kernels()->areaPlainWordFinish};
+	}
 	for (const PlainSpanFinishFn finish : sets) {
 	    std::vector<unsigned char> got(4 * (size_t) c.width, 0xA5);
 	    finish(&row, got.data());
@@ -1522,9 +1562,11 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, SpanForm
 		if (got[i] != want[i]) {
 		    return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
 			    << " columns, area " << d << ", kernels "
-			    << (finish == sets[1] ? "portable" : Pixgrid_KernelSetName())
+			    << (finish == Pixgrid_AreaPlainSpanFinishPortable ? "portable"
+				    : Pixgrid_KernelSetName())
 			    << (form == SpanForm::TRIPLES ? " with triples"
-				    : form == SpanForm::QUADS ? " with quads" : "")
+				    : form == SpanForm::QUADS ? " with quads"
+				    : form == SpanForm::WORDS ? " from words" : "")
 			    << ", round " << round
 			    << ": column " << i / 4 << " channel " << i % 4 << " gives " << (int) got[i] << ", the rule "
 			    << (int) want[i];
@@ -1554,7 +1596,13 @@ TEST(PlainKernels, TargetRowsGiveTheRuleAtTheirBounds)
 	     * widths that leave one to three columns past the steps of
 	     * four. */
 	    {1000, 333, 2}, {1000, 333, 1000}, {4000, 1333, 4202}, {4000, 1333, 4203},
-	    {1000, 334, 7}, {1000, 335, 7}, {1000, 337, 7}, {10, 4, 3}};
+	    {1000, 334, 7}, {1000, 335, 7}, {1000, 337, 7}, {10, 4, 3},
+	    /* From words: ty up to 128, either side of the single precision
+	     * area (tx 40 by ty 51 and 52), the x source length at 32767
+	     * (tx 32768 and 65535 by ty 128, by the divisor), and rows that
+	     * end one to three columns past the steps of four. */
+	    {4000, 2301, 128}, {32768, 32767, 128}, {65535, 32767, 128}, {4000, 2302, 7},
+	    {4000, 2303, 7}};
     std::mt19937 rng(29);
     for (const PlainRowCase &c : cases) {
 	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
@@ -1562,6 +1610,11 @@ TEST(PlainKernels, TargetRowsGiveTheRuleAtTheirBounds)
 	    ASSERT_TRUE(PlainRowAgrees(c, rng, identity, SpanForm::SPANS));
 	    if (Pixgrid_AreaSpansAreTriples(&x)) {
 		ASSERT_TRUE(PlainRowAgrees(c, rng, identity, SpanForm::TRIPLES));
+		if (Pixgrid_Kernels()->areaPlainWordFinish != NULL
+			&& c.ty <= PIXGRID_AREA_WORD_LENGTH
+			&& x.sourceLength <= PIXGRID_AREA_WORD_WEIGHT) {
+		    ASSERT_TRUE(PlainRowAgrees(c, rng, identity, SpanForm::WORDS));
+		}
 	    } else if (Pixgrid_AreaSpansAreQuads(&x)) {
 		ASSERT_TRUE(PlainRowAgrees(c, rng, identity, SpanForm::QUADS));
 	    }

@@ -252,11 +252,6 @@ namespace {
 
 const int COLUMN_STRIP = PIXGRID_AREA_COLUMN_STRIP;
 
-/* Target rows a strip serves in turn: at most a tile's worth, so that
- * rows which become columns fill it where the shrink is small. */
-
-const int ROW_BLOCK = PIXGRID_AREA_TILE_ROWS;
-
 /* Blocks hold about this many source rows: sixteen target rows of a
  * shrink by 10 along y read 160 rows, whose parts the strips came back to
  * past the hardware's prefetch (4000 x 3000 -> 400 x 300 straight: 1.7 ->
@@ -266,6 +261,16 @@ const int ROW_BLOCK = PIXGRID_AREA_TILE_ROWS;
 
 const int BLOCK_SOURCE_ROWS = 80;
 
+/* Target rows a strip serves in turn: where rows become columns at most a
+ * tile's worth, so that they fill it where the shrink is small; else as
+ * many as BLOCK_SOURCE_ROWS allows, every target row having two source
+ * rows or more. Each block plans its strips anew, which took a tenth of
+ * the time of 4000 x 3000 -> 2300 x 1700 in blocks of 16 rows (40: 0.93
+ * of the time). */
+
+const int TILE_ROW_BLOCK = PIXGRID_AREA_TILE_ROWS;
+const int ROW_BLOCK = BLOCK_SOURCE_ROWS / 2;
+
 struct ColumnStrip {
     const PixgridAreaJob *jobPtr;
     int x0, nx;
@@ -273,10 +278,14 @@ struct ColumnStrip {
     PixgridAreaSpan spans[STRIP_COLUMNS];
     bool hasTriples;			/* Every span has at most three columns,
 					 * and triples holds them so. */
-    PixgridAreaTriple triples[STRIP_COLUMNS];
     bool hasQuads;			/* Else at most four, and quads holds
 					 * them so. */
-    PixgridAreaQuad quads[STRIP_COLUMNS];
+    union {
+	PixgridAreaTriple triples[STRIP_COLUMNS];
+	PixgridAreaQuad quads[STRIP_COLUMNS];
+    };
+    bool hasWords;			/* The plain sums are made as words
+					 * (kernels.h), with the triples. */
     /* The column sums, and three columns past a strip's for the triples
      * and quads: the plain sums' at the end, the premultiplied ones' in
      * the plain sums' room. */
@@ -394,26 +403,33 @@ PlanColumnStrip(
     SpanWalk *walkPtr)
 {
     const PixgridAreaAxis &x = s->jobPtr->x;
-    s->x0 = x0;
-    s->nx = 0;
-    s->firstColumn = walkPtr->lo;
-    s->nColumns = 0;
-    while (x0 + s->nx < x.targetSize && s->nx < STRIP_COLUMNS) {
-	const SpanWalk before = *walkPtr;
-	const PixgridAreaSpan span = NextSpan(walkPtr);
-	const int end = span.lo + span.n - s->firstColumn;
+    const uint32_t whole = (uint32_t) x.sourceLength;
+    const int firstColumn = walkPtr->lo;
+    /* Counted here, not in *s, which the stores below might alias: the
+     * plan is made anew for every block of rows. */
+    int nx = 0, nColumns = 0;
+    SpanWalk walk = *walkPtr;
+    while (x0 + nx < x.targetSize && nx < STRIP_COLUMNS) {
+	const SpanWalk before = walk;
+	const PixgridAreaSpan span = NextSpan(&walk);
+	const int end = span.lo + span.n - firstColumn;
 	if (end > COLUMN_STRIP) {
-	    *walkPtr = before;
+	    walk = before;
 	    break;
 	}
 	if (s->hasTriples) {
-	    s->triples[s->nx] = Pixgrid_AreaTripleOf(&span, (uint32_t) x.sourceLength);
+	    s->triples[nx] = Pixgrid_AreaTripleOf(&span, whole);
 	} else if (s->hasQuads) {
-	    s->quads[s->nx] = Pixgrid_AreaQuadOf(&span, (uint32_t) x.sourceLength);
+	    s->quads[nx] = Pixgrid_AreaQuadOf(&span, whole);
 	}
-	s->spans[s->nx++] = span;
-	s->nColumns = end;
+	s->spans[nx++] = span;
+	nColumns = end;
     }
+    *walkPtr = walk;
+    s->x0 = x0;
+    s->nx = nx;
+    s->firstColumn = firstColumn;
+    s->nColumns = nColumns;
 }
 
 /*
@@ -491,6 +507,30 @@ PlainSums(
     static_assert(PIXGRID_AREA_PRE_LANES + PIXGRID_AREA_PLAIN_LANES <= LANES,
 	    "the columns' room holds both forms");
     return s->columns + PIXGRID_AREA_PRE_LANES * COLUMN_STRIP;
+}
+
+/* The plain sums as words take the same room. */
+
+uint16_t *
+PlainWords(
+    ColumnStrip *s)
+{
+    return (uint16_t *) PlainSums(s);
+}
+
+/* Whether every alpha sum of n columns of words is 0. */
+
+bool
+AllWordAlphasZero(
+    const uint16_t *words,
+    int n)
+{
+    for (int i = 0; i < n; i++) {
+	if (words[PIXGRID_AREA_PLAIN_LANES * i + 3] != 0) {
+	    return false;
+	}
+    }
+    return true;
 }
 
 /*
@@ -581,8 +621,20 @@ ColumnStripRow(
     if (m > COLUMN_STRIP || part.firstColumn + m > src->width) {
 	m = part.nColumns;
     }
-    const bool triedPlain = !job->weighted || *straightPtr;
-    if (triedPlain) {
+    bool triedPlain = !job->weighted || *straightPtr;
+    if (triedPlain && s->hasWords) {
+	/* Opaque, or all transparent, as the 32-bit form below. */
+	const int opaque = kernels->areaPlainSumWords(firstPtr, src->pitch, rows.n,
+		rows.first, wholeY, rows.last, m, PlainWords(s));
+	if (!job->weighted || opaque || AllWordAlphasZero(PlainWords(s), part.nColumns)) {
+	    plainRow.words = PlainWords(s);
+	    kernels->areaPlainWordFinish(&plainRow, outPtr);
+	    return false;
+	}
+	/* The weighted form's mixed rows need the 32-bit sums. */
+	*straightPtr = false;
+	triedPlain = false;
+    } else if (triedPlain) {
 	/* The columns past the part's own that it reads count too: a block
 	 * said opaque is so. */
 	const int opaque = kernels->areaPlainSumColumns(firstPtr, src->pitch, rows.n,
@@ -675,6 +727,11 @@ Pixgrid_AreaColumnsResample(
     strip.jobPtr = jobPtr;
     strip.hasTriples = Pixgrid_AreaSpansAreTriples(&jobPtr->x);
     strip.hasQuads = !strip.hasTriples && Pixgrid_AreaSpansAreQuads(&jobPtr->x);
+    /* Words where the kernels have them: the y weights add up to the y
+     * target length, each x weight is at most the x source length. */
+    strip.hasWords = strip.hasTriples && jobPtr->kernels->areaPlainSumWords != NULL
+	    && jobPtr->y.targetLength <= PIXGRID_AREA_WORD_LENGTH
+	    && jobPtr->x.sourceLength <= PIXGRID_AREA_WORD_WEIGHT;
     if (strip.hasTriples || strip.hasQuads) {
 	/* The columns past a strip's that they read are then set. */
 	memset(strip.columns, 0, sizeof(strip.columns));
@@ -698,6 +755,7 @@ Pixgrid_AreaColumnsResample(
     plain.spans = NULL;
     plain.triples = NULL;
     plain.quads = NULL;
+    plain.words = NULL;
     plain.n = 0;
     plain.firstColumn = 0;
     plain.whole = (uint32_t) jobPtr->x.sourceLength;
@@ -725,7 +783,8 @@ Pixgrid_AreaColumnsResample(
     const int perRow = (int) ((jobPtr->y.targetLength + jobPtr->y.sourceLength - 1)
 	    / jobPtr->y.sourceLength);
     int block = BLOCK_SOURCE_ROWS / perRow;
-    block = block < 1 ? 1 : block > ROW_BLOCK ? ROW_BLOCK : block;
+    const int most = Pixgrid_OrientSwapsAxes(jobPtr->orientation) ? TILE_ROW_BLOCK : ROW_BLOCK;
+    block = block < 1 ? 1 : block > most ? most : block;
     for (int t0 = jobPtr->rowStart; t0 < jobPtr->rowEnd; t0 += block) {
 	const int nRows = jobPtr->rowEnd - t0 < block ? jobPtr->rowEnd - t0 : block;
 	PixgridAreaSpan rows[ROW_BLOCK];

@@ -193,6 +193,78 @@ Pixgrid_AreaPlainSumColumnsAvx2(
     return opaque;
 }
 
+/*
+ * See the kernel table (kernels.h): the sums of Pixgrid_AreaPlainSumColumnsAvx2
+ * in 16-bit lanes. The first and last rows' bytes side by side times the
+ * bytes (wFirst, wLast) by one vpmaddubsw (both below 128, the weights
+ * adding up to at most 128), the rows between added in words and times
+ * wWhole; every sum at most 255 * 128. Eight columns a step, stored four
+ * lanes a column as the finish reads them.
+ */
+
+int
+Pixgrid_AreaPlainSumWordsAvx2(
+    const unsigned char *firstPtr,
+    long pitch,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    int m,
+    uint16_t *words)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i edge = _mm256_set1_epi16((short) (wFirst | wLast << 8));
+    const __m256i whole = _mm256_set1_epi16((short) wWhole);
+    const long lastOffset = (nRows - 1) * pitch;
+    __m256i alphas = _mm256_set1_epi32(-1);
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
+	_mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
+	if (nRows <= 4) {
+	    Pixgrid_PrefetchNextRows(p, pitch, nRows);
+	}
+	_mm_prefetch((const char *) (p + lastOffset + PREFETCH_AHEAD), _MM_HINT_T0);
+	const __m256i first = _mm256_loadu_si256((const __m256i *) p);
+	const __m256i last = _mm256_loadu_si256((const __m256i *) (p + lastOffset));
+	alphas = _mm256_and_si256(alphas, _mm256_and_si256(first, last));
+	/* Columns 0, 1 | 4, 5 and 2, 3 | 6, 7, four lanes a column. */
+	__m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(first, last), edge);
+	__m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(first, last), edge);
+	if (nRows > 2) {
+	    __m256i innerLo = zero, innerHi = zero;
+	    const unsigned char *q = p + pitch;
+	    for (int r = 1; r < nRows - 1; r++, q += pitch) {
+		_mm_prefetch((const char *) (q + PREFETCH_AHEAD), _MM_HINT_T0);
+		const __m256i x = _mm256_loadu_si256((const __m256i *) q);
+		alphas = _mm256_and_si256(alphas, x);
+		innerLo = _mm256_add_epi16(innerLo, _mm256_unpacklo_epi8(x, zero));
+		innerHi = _mm256_add_epi16(innerHi, _mm256_unpackhi_epi8(x, zero));
+	    }
+	    lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(innerLo, whole));
+	    hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(innerHi, whole));
+	}
+	uint16_t *w = words + PIXGRID_AREA_PLAIN_LANES * (ptrdiff_t) i;
+	_mm256_storeu_si256((__m256i *) w, _mm256_permute2x128_si256(lo, hi, 0x20));
+	_mm256_storeu_si256((__m256i *) (w + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    int opaque = _mm256_testc_si256(alphas, _mm256_set1_epi32((int) 0xFF000000u));
+    for (; i < m; i++) {
+	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
+	uint32_t sum[PIXGRID_AREA_PLAIN_LANES] = {0, 0, 0, 0};
+	for (int k = 0; k < nRows; k++, p += pitch) {
+	    const uint32_t weight = Pixgrid_RowWeight(k, nRows, wFirst, wWhole, wLast);
+	    for (int q = 0; q < PIXGRID_AREA_PLAIN_LANES; q++) {
+		sum[q] += weight * p[q];
+	    }
+	    opaque &= p[3] == 255;
+	}
+	for (int q = 0; q < PIXGRID_AREA_PLAIN_LANES; q++) {
+	    words[PIXGRID_AREA_PLAIN_LANES * (ptrdiff_t) i + q] = (uint16_t) sum[q];
+	}
+    }
+    return opaque;
+}
+
 namespace {
 
 /*
@@ -403,34 +475,76 @@ struct DivisorQuotients {
     }
 };
 
-inline __m256i
-PairSums(
-    const PixgridAreaPlainRow *r,
-    const PixgridAreaTriple *t)
-{
-    return Pixgrid_TriplePairSums(r->sums, r->firstColumn, t);
-}
+/* The sums of target columns j and j + 1 from the row's triples. */
 
-inline __m256i
-PairSums(
-    const PixgridAreaPlainRow *r,
-    const PixgridAreaQuad *q)
-{
-    return Pixgrid_QuadPairSums(r->sums, r->firstColumn, q);
-}
+struct TripleSums {
+    const PixgridAreaPlainRow *r;
+
+    __m256i
+    operator()(int j) const
+    {
+	return Pixgrid_TriplePairSums(r->sums, r->firstColumn, r->triples + j);
+    }
+};
+
+/* The same from its quads. */
+
+struct QuadSums {
+    const PixgridAreaPlainRow *r;
+
+    __m256i
+    operator()(int j) const
+    {
+	return Pixgrid_QuadPairSums(r->sums, r->firstColumn, r->quads + j);
+    }
+};
 
 /*
- * Four target columns a step from their triples or quads, the four
+ * The same from its words and triples: each span's first two columns in
+ * one 16-byte load, their channels paired by a byte shuffle, (c0.r,
+ * c1.r), ..., so that one vpmaddwd with (w0, w1) gives four sums; the
+ * third column's widened beside zeros and times w2. The weights (below
+ * 2^15) pack to words from the triples as they are. Products and sums
+ * are at most 255 D < 2^32, exact in the lanes taken as unsigned.
+ */
+
+struct WordSums {
+    const PixgridAreaPlainRow *r;
+
+    __m256i
+    operator()(int j) const
+    {
+	const int lanes = PIXGRID_AREA_PLAIN_LANES;
+	static const int8_t PAIRED[32] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14,
+		15, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
+	const PixgridAreaTriple *t = r->triples + j;
+	/* w0, w1, w2, lo of each, then (w0, w1) as words in the first. */
+	const __m256i w = _mm256_loadu_si256((const __m256i *) t);
+	const __m256i pairW = _mm256_shuffle_epi32(_mm256_packus_epi32(w, w), 0x00);
+	const uint16_t *a = r->words + (ptrdiff_t) (t[0].lo - r->firstColumn) * lanes;
+	const uint16_t *b = r->words + (ptrdiff_t) (t[1].lo - r->firstColumn) * lanes;
+	const __m256i pairs = _mm256_shuffle_epi8(_mm256_loadu2_m128i((const __m128i *) b,
+		(const __m128i *) a), _mm256_loadu_si256((const __m256i *) PAIRED));
+	const __m256i third = _mm256_unpacklo_epi16(_mm256_loadu2_m128i(
+		(const __m128i *) (b + 2 * lanes), (const __m128i *) (a + 2 * lanes)),
+		_mm256_setzero_si256());
+	return _mm256_add_epi32(_mm256_madd_epi16(pairs, pairW),
+		_mm256_madd_epi16(third, _mm256_shuffle_epi32(w, 0xAA)));
+    }
+};
+
+/*
+ * Four target columns a step from the sums of pairs of them, the four
  * pixels packed together (1000 x 1000 -> 333 x 333 straight: 0.82 of the
  * time of a pair a step by doubles). Leaves *jPtr at the first column not
  * made.
  */
 
-template <class Span, class Quotients>
+template <class Sums, class Quotients>
 inline void
 FourAStep(
-    const PixgridAreaPlainRow *r,
-    const Span *spans,
+    const Sums &pairSums,
+    int n,
     const Quotients &quotients,
     unsigned char *outPtr,
     int *jPtr)
@@ -438,9 +552,9 @@ FourAStep(
     /* Pixels j, j + 2 | j + 1, j + 3 after the packs, taken in order. */
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
     int j = *jPtr;
-    for (; j + 4 <= r->n; j += 4) {
-	const __m256i words = _mm256_packus_epi32(quotients(PairSums(r, spans + j)),
-		quotients(PairSums(r, spans + j + 2)));
+    for (; j + 4 <= n; j += 4) {
+	const __m256i words = _mm256_packus_epi32(quotients(pairSums(j)),
+		quotients(pairSums(j + 2)));
 	const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
 		order);
 	_mm_storeu_si128((__m128i *) (outPtr + 4 * j), _mm256_castsi256_si128(bytes));
@@ -459,9 +573,9 @@ FourAStep(
     int *jPtr)
 {
     if (r->triples != NULL) {
-	FourAStep(r, r->triples, quotients, outPtr, jPtr);
+	FourAStep(TripleSums{r}, r->n, quotients, outPtr, jPtr);
     } else if (r->quads != NULL) {
-	FourAStep(r, r->quads, quotients, outPtr, jPtr);
+	FourAStep(QuadSums{r}, r->n, quotients, outPtr, jPtr);
     }
 }
 
@@ -568,6 +682,60 @@ Pixgrid_AreaPlainSpanFinishAvx2(
     }
     if (!r->alphaIdentity) {
 	for (int k = 0; k < n; k++) {
+	    outPtr[4 * k + 3] = r->alphaTable[outPtr[4 * k + 3]];
+	}
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaPlainWordFinishAvx2 --
+ *
+ *	Pixgrid_AreaPlainSpanFinishAvx2 from the row's words and triples:
+ *	four target columns a step, in single precision or by the
+ *	64-bit divisor as there; the last few, and any row the divisor
+ *	would not serve, in integers.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaPlainWordFinishAvx2(
+    const PixgridAreaPlainRow *r,
+    unsigned char *outPtr)
+{
+    const uint64_t area = (uint64_t) r->area;
+    int j = 0;
+    PixgridLongDivisor divisor;
+    if (r->area <= MAX_FLOAT_AREA) {
+	FourAStep(WordSums{r}, r->n, FloatQuotients{_mm256_set1_ps((float) (0.5 * r->area)),
+		_mm256_set1_ps((float) ((1.0 + 0x1p-21) / r->area))}, outPtr, &j);
+    } else if (255 * area + area / 2 <= 0xFFFFFFFFu
+	    && Pixgrid_LongDivisorOf(area, 255 * area + area / 2, &divisor)) {
+	FourAStep(WordSums{r}, r->n, DivisorQuotients(area, divisor), outPtr, &j);
+    }
+    for (; j < r->n; j++) {
+	const PixgridAreaTriple &t = r->triples[j];
+	const uint64_t w[3] = {t.w[0], t.w[1], t.w[2]};
+	const uint16_t *c = r->words
+		+ (ptrdiff_t) (t.lo - r->firstColumn) * PIXGRID_AREA_PLAIN_LANES;
+	for (int q = 0; q < PIXGRID_AREA_PLAIN_LANES; q++) {
+	    uint64_t sum = 0;
+	    for (int k = 0; k < 3; k++) {
+		sum += w[k] * c[PIXGRID_AREA_PLAIN_LANES * k + q];
+	    }
+	    outPtr[4 * j + q] = (unsigned char) ((2 * sum + area) / (2 * area));
+	}
+    }
+    if (!r->alphaIdentity) {
+	for (int k = 0; k < r->n; k++) {
 	    outPtr[4 * k + 3] = r->alphaTable[outPtr[4 * k + 3]];
 	}
     }

@@ -378,6 +378,19 @@ Pixgrid_AreaSpansAreQuads(
     return axisPtr->targetLength <= 3 * axisPtr->sourceLength + 1;
 }
 
+/*
+ * The words form of the plain column sums, where the y target length is
+ * at most PIXGRID_AREA_WORD_LENGTH: each column's four sums in 16 bits
+ * (at most 255 * 128 = 32640), half the width of the 32-bit form, taken
+ * with the spans' triples, whose weights are then below 2^15, in
+ * multiply-adds of signed words.
+ */
+
+enum {
+    PIXGRID_AREA_WORD_LENGTH = 128,
+    PIXGRID_AREA_WORD_WEIGHT = 32767
+};
+
 inline PixgridAreaQuad
 Pixgrid_AreaQuadOf(
     const PixgridAreaSpan *spanPtr,	/* n <= 4 */
@@ -542,6 +555,19 @@ typedef struct PixgridKernels {
     void (*areaPlainSpanFinish)(const struct PixgridAreaPlainRow *rowPtr,
 	    unsigned char *outPtr);
 
+    /*
+     * The plain form's words (PIXGRID_AREA_WORD_LENGTH), NULL where a set
+     * has none: areaPlainSumWords is areaPlainSumColumns in 16-bit lanes,
+     * over nRows >= 2 rows whose weights add up to at most
+     * PIXGRID_AREA_WORD_LENGTH; areaPlainWordFinish is
+     * areaPlainSpanFinish from those words and the row's triples.
+     */
+
+    int (*areaPlainSumWords)(const unsigned char *firstPtr, long pitch, int nRows,
+	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, uint16_t *words);
+    void (*areaPlainWordFinish)(const struct PixgridAreaPlainRow *rowPtr,
+	    unsigned char *outPtr);
+
 } PixgridKernels;
 
 /*
@@ -571,6 +597,10 @@ typedef struct PixgridAreaPlainRow {
 					 * where triples is NULL, or NULL;
 					 * the sums go on for three columns
 					 * past. */
+    const uint16_t *words;		/* The sums as words, from firstColumn
+					 * to three columns past the spans',
+					 * for areaPlainWordFinish alone,
+					 * with triples. */
     int n;				/* Target columns, <= 768 source columns
 					 * a span. */
     int firstColumn;			/* Source column of sums[0]. */
@@ -937,6 +967,11 @@ int	Pixgrid_AreaPlainSumColumnsAvx2(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);
 void	Pixgrid_AreaPlainSpanFinishAvx2(const PixgridAreaPlainRow *rowPtr,
+	    unsigned char *outPtr);
+int	Pixgrid_AreaPlainSumWordsAvx2(const unsigned char *firstPtr, long pitch,
+	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
+	    uint16_t *words);
+void	Pixgrid_AreaPlainWordFinishAvx2(const PixgridAreaPlainRow *rowPtr,
 	    unsigned char *outPtr);
 
 /* The AVX2 area kernels, in files of their own (area_avx2.cpp,

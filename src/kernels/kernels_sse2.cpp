@@ -571,5 +571,7 @@ const PixgridKernels pixgridSse2Kernels = {
     Pixgrid_AreaRepeatRowPortable,
     /* No weighted form of the columns path: its eight lanes serve. */
     NULL, NULL, NULL,
-    Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable
+    Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable,
+    /* The 32-bit plain sums serve alone. */
+    NULL, NULL
 };
