@@ -570,6 +570,8 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
      * is at most 128, and past it (129). */
     PathCase{300, 128, 160, 59, PIXGRID_AREA_PATH_COLUMNS},
     PathCase{300, 129, 160, 59, PIXGRID_AREA_PATH_COLUMNS},
+    /* Blocks of 40 target rows, 32 where they turn: 70 rows. */
+    PathCase{300, 130, 160, 70, PIXGRID_AREA_PATH_COLUMNS},
     /* Strips of target columns, and rows past a strip's prefetch. */
     PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{70, 350, 513, 3, PIXGRID_AREA_PATH_FAST},
     PathCase{70, 20, 513, 19, PIXGRID_AREA_PATH_COLUMNS, true},

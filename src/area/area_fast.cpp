@@ -261,12 +261,13 @@ const int COLUMN_STRIP = PIXGRID_AREA_COLUMN_STRIP;
 
 const int BLOCK_SOURCE_ROWS = 80;
 
-/* Target rows a strip serves in turn: where rows become columns at most a
- * tile's worth, so that they fill it where the shrink is small; else as
- * many as BLOCK_SOURCE_ROWS allows, every target row having two source
- * rows or more. Each block plans its strips anew, which took a tenth of
- * the time of 4000 x 3000 -> 2300 x 1700 in blocks of 16 rows (40: 0.93
- * of the time). */
+/* Target rows a strip serves in turn: as many as BLOCK_SOURCE_ROWS
+ * allows, every target row having two source rows or more, and where
+ * rows become columns a whole number of tiles (TILE_ROW_BLOCK), which
+ * they fill in turn, or fewer where the shrink is deeper. Each block
+ * plans its strips anew, which took a tenth of the time of 4000 x 3000
+ * -> 2300 x 1700 in blocks of 16 rows (40: 0.93 of the time; turned, 32
+ * rows took -orient 6 from 1.12 to 1.05 times -orient 1). */
 
 const int TILE_ROW_BLOCK = PIXGRID_AREA_TILE_ROWS;
 const int ROW_BLOCK = BLOCK_SOURCE_ROWS / 2;
@@ -783,8 +784,10 @@ Pixgrid_AreaColumnsResample(
     const int perRow = (int) ((jobPtr->y.targetLength + jobPtr->y.sourceLength - 1)
 	    / jobPtr->y.sourceLength);
     int block = BLOCK_SOURCE_ROWS / perRow;
-    const int most = Pixgrid_OrientSwapsAxes(jobPtr->orientation) ? TILE_ROW_BLOCK : ROW_BLOCK;
-    block = block < 1 ? 1 : block > most ? most : block;
+    block = block < 1 ? 1 : block > ROW_BLOCK ? ROW_BLOCK : block;
+    if (Pixgrid_OrientSwapsAxes(jobPtr->orientation) && block > TILE_ROW_BLOCK) {
+	block -= block % TILE_ROW_BLOCK;
+    }
     for (int t0 = jobPtr->rowStart; t0 < jobPtr->rowEnd; t0 += block) {
 	const int nRows = jobPtr->rowEnd - t0 < block ? jobPtr->rowEnd - t0 : block;
 	PixgridAreaSpan rows[ROW_BLOCK];

@@ -378,19 +378,6 @@ Pixgrid_AreaSpansAreQuads(
     return axisPtr->targetLength <= 3 * axisPtr->sourceLength + 1;
 }
 
-/*
- * The words form of the plain column sums, where the y target length is
- * at most PIXGRID_AREA_WORD_LENGTH: each column's four sums in 16 bits
- * (at most 255 * 128 = 32640), half the width of the 32-bit form, taken
- * with the spans' triples, whose weights are then below 2^15, in
- * multiply-adds of signed words.
- */
-
-enum {
-    PIXGRID_AREA_WORD_LENGTH = 128,
-    PIXGRID_AREA_WORD_WEIGHT = 32767
-};
-
 inline PixgridAreaQuad
 Pixgrid_AreaQuadOf(
     const PixgridAreaSpan *spanPtr,	/* n <= 4 */
@@ -404,6 +391,19 @@ Pixgrid_AreaQuadOf(
     }
     return q;
 }
+
+/*
+ * The words form of the plain column sums, where the y target length is
+ * at most PIXGRID_AREA_WORD_LENGTH: each column's four sums in 16 bits
+ * (at most 255 * 128 = 32640), half the width of the 32-bit form, taken
+ * with the spans' triples, whose weights are then below 2^15, in
+ * multiply-adds of signed words.
+ */
+
+enum {
+    PIXGRID_AREA_WORD_LENGTH = 128,
+    PIXGRID_AREA_WORD_WEIGHT = 32767
+};
 
 typedef struct PixgridKernels {
     const char *name;
