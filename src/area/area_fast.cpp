@@ -462,9 +462,10 @@ TakesPremultiplied(
  * every alpha is 0.
  */
 
+template <class Sum>
 bool
 AllAlphaSums(
-    const uint32_t *columns,
+    const Sum *columns,			/* 32-bit sums, or words. */
     int nColumns,
     int stride,
     int alpha,
@@ -517,21 +518,6 @@ PlainWords(
     ColumnStrip *s)
 {
     return (uint16_t *) PlainSums(s);
-}
-
-/* Whether every alpha sum of n columns of words is 0. */
-
-bool
-AllWordAlphasZero(
-    const uint16_t *words,
-    int n)
-{
-    for (int i = 0; i < n; i++) {
-	if (words[PIXGRID_AREA_PLAIN_LANES * i + 3] != 0) {
-	    return false;
-	}
-    }
-    return true;
 }
 
 /*
@@ -627,7 +613,8 @@ ColumnStripRow(
 	/* Opaque, or all transparent, as the 32-bit form below. */
 	const int opaque = kernels->areaPlainSumWords(firstPtr, src->pitch, rows.n,
 		rows.first, wholeY, rows.last, m, PlainWords(s));
-	if (!job->weighted || opaque || AllWordAlphasZero(PlainWords(s), part.nColumns)) {
+	if (!job->weighted || opaque || AllAlphaSums(PlainWords(s), part.nColumns,
+		PIXGRID_AREA_PLAIN_LANES, 3, 0)) {
 	    plainRow.words = PlainWords(s);
 	    kernels->areaPlainWordFinish(&plainRow, outPtr);
 	    return false;

@@ -252,18 +252,13 @@ Pixgrid_AreaPlainSumWordsAvx2(
 	_mm256_storeu_si256((__m256i *) (w + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
     int opaque = _mm256_testc_si256(alphas, _mm256_set1_epi32((int) 0xFF000000u));
-    for (; i < m; i++) {
-	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
-	uint32_t sum[PIXGRID_AREA_PLAIN_LANES] = {0, 0, 0, 0};
-	for (int k = 0; k < nRows; k++, p += pitch) {
-	    const uint32_t weight = Pixgrid_RowWeight(k, nRows, wFirst, wWhole, wLast);
-	    for (int q = 0; q < PIXGRID_AREA_PLAIN_LANES; q++) {
-		sum[q] += weight * p[q];
-	    }
-	    opaque &= p[3] == 255;
-	}
-	for (int q = 0; q < PIXGRID_AREA_PLAIN_LANES; q++) {
-	    words[PIXGRID_AREA_PLAIN_LANES * (ptrdiff_t) i + q] = (uint16_t) sum[q];
+    if (i < m) {
+	/* The last few columns as the portable kernel sums them. */
+	uint32_t tail[8 * PIXGRID_AREA_PLAIN_LANES];
+	opaque &= Pixgrid_AreaPlainSumColumnsPortable(firstPtr + 4 * (ptrdiff_t) i, pitch,
+		nRows, wFirst, wWhole, wLast, m - i, tail);
+	for (int k = 0; k < PIXGRID_AREA_PLAIN_LANES * (m - i); k++) {
+	    words[PIXGRID_AREA_PLAIN_LANES * (ptrdiff_t) i + k] = (uint16_t) tail[k];
 	}
     }
     return opaque;
