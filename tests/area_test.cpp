@@ -1625,6 +1625,130 @@ TEST(PlainKernels, TargetRowsGiveTheRuleAtTheirBounds)
 }
 
 /*
+ * Weighted pixels finished straight from premultiplied column sums and
+ * triples, against the rule on the same sums: the columns of a span alike
+ * at the quotients' boundaries (a colour at k - 1/2 over an even alpha
+ * sum, and one below it), random sums of consistent pixels (S <= 255 A),
+ * the extremes, and a pixel of alpha sum 0 at each place of a step of
+ * eight, which the kernel must report.
+ */
+
+::testing::AssertionResult
+TripleFinishAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity)
+{
+    const auto finish = Pixgrid_Kernels()->areaTripleFinishPremultiplied;
+    const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
+    const uint64_t d = x.targetLength * c.ty;
+    const uint32_t mostA = (uint32_t) (255 * c.ty);
+    std::vector<PixgridAreaSpan> spans((size_t) c.width);
+    std::vector<PixgridAreaTriple> triples((size_t) c.width);
+    for (int j = 0; j < c.width; j++) {
+	spans[j] = Pixgrid_AreaSpanOf(&x, j);
+	triples[j] = Pixgrid_AreaTripleOf(&spans[j], (uint32_t) x.sourceLength);
+    }
+    unsigned char table[256];
+    for (int v = 0; v < 256; v++) {
+	table[v] = (unsigned char) (identity ? v : 255 - v);
+    }
+    for (int round = 0; round < 40; round++) {
+	/* Two columns past the row's, read with weight 0, at the most. */
+	std::vector<uint32_t> sums(4 * (size_t) (c.sourceWidth + 2), 255 * mostA);
+	const uint32_t k = 1 + (uint32_t) (rng() % 255);
+	for (int i = 0; i < c.sourceWidth; i++) {
+	    uint32_t a = 1 + (uint32_t) (rng() % mostA);
+	    uint32_t colour[3];
+	    for (int q = 0; q < 3; q++) {
+		switch (round % 4) {
+		case 0:
+		    /* Alike over the row: a * (k - 1/2), or one less. */
+		    a = 2 * (1 + (uint32_t) (round / 4 * 7919 % (mostA / 2 + (mostA < 2))));
+		    a = std::min(a, mostA);
+		    colour[q] = a * k - a / 2 - (uint32_t) (q == 1);
+		    break;
+		case 1:
+		    colour[q] = (uint32_t) (rng() % (255 * (uint64_t) a + 1));
+		    break;
+		case 2:
+		    a = round % 8 == 2 ? mostA : 1;
+		    colour[q] = q == 0 ? 0 : 255 * a;
+		    break;
+		default:
+		    colour[q] = 255 * a - (uint32_t) (rng() % 3) * (a / 2);
+		    break;
+		}
+	    }
+	    for (int q = 0; q < 3; q++) {
+		sums[4 * i + q] = colour[q];
+	    }
+	    sums[4 * i + 3] = a;
+	}
+	std::vector<unsigned char> want(4 * (size_t) c.width);
+	for (int j = 0; j < c.width; j++) {
+	    const PixgridAreaSpan &span = spans[j];
+	    uint64_t s[4] = {0, 0, 0, 0};
+	    for (int i = 0; i < span.n; i++) {
+		for (int q = 0; q < 4; q++) {
+		    s[q] += Pixgrid_AreaWeight(&x, &span, i) * sums[4 * (span.lo + i) + q];
+		}
+	    }
+	    for (int q = 0; q < 3; q++) {
+		want[4 * j + q] = (unsigned char) ((2 * s[q] + s[3]) / (2 * s[3]));
+	    }
+	    want[4 * j + 3] = table[(2 * s[3] + d) / (2 * d)];
+	}
+	std::vector<unsigned char> got(4 * (size_t) c.width, 0xA5);
+	if (!finish(sums.data(), 0, triples.data(), c.width, (uint32_t) d, table, identity,
+		got.data())) {
+	    return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
+		    << ", area " << d << ", round " << round << ": said an alpha sum was 0";
+	}
+	for (size_t i = 0; i < got.size(); i++) {
+	    if (got[i] != want[i]) {
+		return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
+			<< " columns, area " << d << ", round " << round << ": column "
+			<< i / 4 << " channel " << i % 4 << " gives " << (int) got[i]
+			<< ", the rule " << (int) want[i];
+	    }
+	}
+	/* A pixel whose columns are all transparent, wherever it lies. */
+	const int j = round < 8 ? std::min(round, c.width - 1) : (int) (rng() % c.width);
+	for (int i = 0; i < spans[j].n; i++) {
+	    for (int q = 0; q < 4; q++) {
+		sums[4 * (spans[j].lo + i) + q] = 0;
+	    }
+	}
+	if (finish(sums.data(), 0, triples.data(), c.width, (uint32_t) d, table, identity,
+		got.data())) {
+	    return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
+		    << ", round " << round << ": missed the alpha sum 0 of column " << j;
+	}
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(PremultipliedKernels, TripleFinishGivesTheRuleAtItsBounds)
+{
+    if (Pixgrid_Kernels()->areaTripleFinishPremultiplied == NULL) {
+	GTEST_SKIP() << "no such kernel in the " << Pixgrid_KernelSetName() << " set";
+    }
+    /* Up to the largest area with 511 * 255 D < 2^31 (tx 40 by ty 412,
+     * D = 16480), and widths that end one to seven columns past a step
+     * of eight. */
+    const PlainRowCase cases[] = {{4000, 2300, 1}, {4000, 2300, 412}, {4000, 2300, 97},
+	    {4000, 2301, 4}, {4000, 2303, 1}, {4000, 2307, 2}, {5, 3, 7}, {7, 6, 300},
+	    {10, 9, 1648}, {1, 1, 16480}, {3, 2, 5493}, {17, 9, 1}};
+    std::mt19937 rng(31);
+    for (const PlainRowCase &c : cases) {
+	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
+	ASSERT_TRUE(Pixgrid_AreaSpansAreTriples(&x));
+	ASSERT_LT(511.0 * 255.0 * (double) (x.targetLength * c.ty), 2147483648.0);
+	for (const bool identity : {true, false}) {
+	    ASSERT_TRUE(TripleFinishAgrees(c, rng, identity));
+	}
+    }
+}
+
+/*
  * Alpha factors beyond the two of the table: 0, halves, thirds, values a
  * step from 1, above 1 and infinite, negative, the smallest numbers, and
  * NaN, which the command refuses and the resampler takes as 0.

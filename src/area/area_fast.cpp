@@ -648,6 +648,13 @@ ColumnStripRow(
 		* job->y.targetLength * 65025u;
 	/* A pixel's premultiplied sums are at most 65025 D. */
 	const bool tripleSums = plainRow.triples != NULL && 65025.0 * job->area <= 4294967295.0;
+	if (tripleSums && kernels->areaTripleFinishPremultiplied != NULL
+		&& 511.0 * 255.0 * job->area < 2147483648.0
+		&& kernels->areaTripleFinishPremultiplied(s->columns, part.firstColumn,
+			plainRow.triples, part.nx, (uint32_t) job->area, job->alphaTable,
+			job->alphaIdentity, outPtr)) {
+	    return false;
+	}
 	kernels->areaSpanPremultiplied(s->columns, spans, part.nx, part.firstColumn,
 		(uint32_t) job->x.sourceLength, innerMax < 0x80000000u,
 		tripleSums ? plainRow.triples : NULL, s->sums);

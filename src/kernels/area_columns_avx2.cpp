@@ -19,6 +19,7 @@
  */
 
 #include <immintrin.h>
+#include <string.h>
 
 #include "kernels.h"
 #include "quotient_avx2.h"
@@ -352,6 +353,132 @@ Pixgrid_AreaFinishPremultipliedAvx2(
 	__builtin_memcpy(outPtr, &word, 4);
 	if (!alphaIdentity) {
 	    outPtr[3] = alphaTable[_mm_extract_epi32(q, 3)];
+	}
+    }
+    return 1;
+}
+
+namespace {
+
+/*
+ * The exact quotients of two pixels' premultiplied sums [S_r S_g S_b A]
+ * (one per 128-bit lane): colour floor((2 S + A) / (2 A)) and alpha
+ * floor((2 A + D) / (2 D)), both floor(s / b + 1/2) with b = A, or D in
+ * the alpha lane. The caller bounds 511 b and 2 s + 1 below 2^31.
+ *
+ * A first quotient q = trunc(s / b + 1/4) from floats is the floor or
+ * one less: s converts with one rounding, b below 2^24 exactly, the
+ * reciprocal is within 1.5 * 2^-12 of 1 / b, and the product rounds once,
+ * so on a quotient below 256 the error is below 256 * 2^-11 = 1/8, and
+ * q lies 1/8 to 3/8 below s / b + 1/2. The floor is q + 1 where
+ * (q + 1) b <= s + b / 2, that is (2 q + 1) b <= 2 s, exact in 32 bits.
+ *
+ * A lane of A = 0 has s = 0 too: 0 times the infinite reciprocal is NaN,
+ * which converts to -2^31, and its quotient keeps the sign bit, which the
+ * caller tests.
+ */
+
+inline __m256i
+TwoQuotients(
+    __m256i s,
+    __m256i d)				/* D in lanes 3 and 7. */
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i b = _mm256_blend_epi32(_mm256_shuffle_epi32(s, 0xFF), d, 0x88);
+    const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(s),
+	    _mm256_rcp_ps(_mm256_cvtepi32_ps(b))), _mm256_set1_ps(0.25f)));
+    const __m256i t = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_add_epi32(q, q), one), b);
+    /* -1 where 2 s + 1 > (2 q + 1) b. */
+    return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_add_epi32(s, s),
+	    one), t));
+}
+
+/*
+ * Eight finished pixels of the spans t[0 .. 7], or 0 where one's alpha
+ * sum is 0.
+ */
+
+inline int
+EightPremultiplied(
+    const uint32_t *sums,
+    int firstColumn,
+    const PixgridAreaTriple *t,
+    __m256i d,
+    unsigned char *outPtr)
+{
+    __m256i q[4];
+    for (int k = 0; k < 4; k++) {
+	q[k] = TwoQuotients(Pixgrid_TriplePairSums(sums, firstColumn, t + 2 * k), d);
+    }
+    const __m256i signs = _mm256_or_si256(_mm256_or_si256(q[0], q[1]),
+	    _mm256_or_si256(q[2], q[3]));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(signs)) != 0) {
+	return 0;
+    }
+    /* [p0 p2 | p1 p3] and [p4 p6 | p5 p7] in words, then bytes in that
+     * order by lane: pixels 0, 2, 4, 6, 1, 3, 5, 7 by dwords. */
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]),
+	    _mm256_packus_epi32(q[2], q[3]));
+    _mm256_storeu_si256((__m256i *) outPtr, _mm256_permutevar8x32_epi32(bytes,
+	    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    return 1;
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaTripleFinishPremultipliedAvx2 --
+ *
+ *	n weighted pixels straight from premultiplied column sums and the
+ *	spans' triples, without the sums in doubles: where every pixel's
+ *	511 * 255 D is below 2^31 (and so 2 * 65025 D + 1), each quotient as
+ *	TwoQuotients makes it, eight pixels a step. The last few take copies of the last
+ *	triple in their steps' places, and the step is written aside.
+ *
+ * Results:
+ *	1, or 0 where some pixel's A is 0 (as areaFinishPremultiplied).
+ *
+ * Side effects:
+ *	Writes up to n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pixgrid_AreaTripleFinishPremultipliedAvx2(
+    const uint32_t *sums,		/* From firstColumn to two columns past
+					 * the spans'. */
+    int firstColumn,
+    const PixgridAreaTriple *triples,
+    int n,
+    uint32_t area,			/* D */
+    const unsigned char *alphaTable,
+    int alphaIdentity,
+    unsigned char *outPtr)
+{
+    const __m256i d = _mm256_setr_epi32(0, 0, 0, (int) area, 0, 0, 0, (int) area);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+	if (!EightPremultiplied(sums, firstColumn, triples + j, d, outPtr + 4 * j)) {
+	    return 0;
+	}
+    }
+    if (j < n) {
+	PixgridAreaTriple last[8];
+	unsigned char pixels[32];
+	for (int k = 0; k < 8; k++) {
+	    last[k] = triples[j + k < n ? j + k : n - 1];
+	}
+	if (!EightPremultiplied(sums, firstColumn, last, d, pixels)) {
+	    return 0;
+	}
+	memcpy(outPtr + 4 * j, pixels, 4 * (size_t) (n - j));
+    }
+    if (!alphaIdentity) {
+	for (int k = 0; k < n; k++) {
+	    outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
 	}
     }
     return 1;

@@ -542,6 +542,17 @@ typedef struct PixgridKernels {
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 
     /*
+     * The weighted form's span and finish in one, from the spans' triples
+     * (the sums going on for two columns past theirs) where every pixel's
+     * 511 * 255 D is below 2^31, NULL where a set has none: n
+     * finished pixels, or 0 where some alpha sum is 0, as above.
+     */
+
+    int (*areaTripleFinishPremultiplied)(const uint32_t *sums, int firstColumn,
+	    const PixgridAreaTriple *triples, int n, uint32_t area,
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+
+    /*
      * The plain form of the columns order, for straight colour and for
      * opaque blocks under either blend: four sums a column (r, g, b, a)
      * instead of eight. areaPlainSumColumns is areaSumColumns with those
@@ -1001,6 +1012,9 @@ void	Pixgrid_AreaSpanPremultipliedAvx2(const uint32_t *sums,
 	    const PixgridAreaSpan *spans, int n, int firstColumn, uint32_t whole,
 	    int innerSum, const PixgridAreaTriple *triples, double *outPtr);
 int	Pixgrid_AreaFinishPremultipliedAvx2(const double *sums, int n, double area,
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+int	Pixgrid_AreaTripleFinishPremultipliedAvx2(const uint32_t *sums,
+	    int firstColumn, const PixgridAreaTriple *triples, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 void	Pixgrid_AreaSpanColumnsAvx2(const uint32_t *sums,
 	    const PixgridAreaSpan *spans, int n, int firstColumn, uint32_t whole,
