@@ -39,7 +39,8 @@ if(PIXGRID_FUZZ)
     target_link_options(pixgrid_fuzz${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   endfunction()
 
-  pixgrid_fuzz_target("" "" ${PIXGRID_RESAMPLE_SOURCES} ${PIXGRID_AVX2_SOURCES})
+  pixgrid_fuzz_target("" "" ${PIXGRID_RESAMPLE_SOURCES} ${PIXGRID_AVX2_SOURCES}
+    ${PIXGRID_AVX512_SOURCES})
   pixgrid_fuzz_target(_sse2 PIXGRID_NO_AVX2 ${PIXGRID_RESAMPLE_SOURCES})
   pixgrid_fuzz_target(_portable PIXGRID_PORTABLE ${PIXGRID_RESAMPLE_SOURCES})
 endif()

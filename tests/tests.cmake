@@ -52,10 +52,11 @@ if(PIXGRID_TESTS)
   endif()
 
   # The same tests over the resampler built without some of its kernels:
-  # the portable path of other architectures, and the SSE2 kernels that
-  # CPUs without AVX2 run.
+  # the portable path of other architectures, the SSE2 kernels that CPUs
+  # without AVX2 run, and the AVX2 kernels of CPUs without AVX-512 (the
+  # sources of the kernels a variant keeps follow its definition).
   function(pixgrid_resample_variant name definition)
-    add_library(pixgrid_resample_${name} STATIC ${PIXGRID_RESAMPLE_SOURCES})
+    add_library(pixgrid_resample_${name} STATIC ${PIXGRID_RESAMPLE_SOURCES} ${ARGN})
     target_include_directories(pixgrid_resample_${name} PUBLIC ${PIXGRID_INCLUDE_DIRS})
     target_include_directories(pixgrid_resample_${name} SYSTEM PUBLIC
       ${TK_INCLUDE_PATH} ${TCL_INCLUDE_PATH})
@@ -76,6 +77,9 @@ if(PIXGRID_TESTS)
   if(NOT PIXGRID_SANITIZE STREQUAL "thread")
     pixgrid_resample_variant(portable PIXGRID_PORTABLE)
     pixgrid_resample_variant(sse2 PIXGRID_NO_AVX2)
+    if(PIXGRID_AVX512_SOURCES)
+      pixgrid_resample_variant(avx2 PIXGRID_NO_AVX512 ${PIXGRID_AVX2_SOURCES})
+    endif()
   endif()
 endif()
 

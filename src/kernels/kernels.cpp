@@ -41,6 +41,27 @@ CpuHasAvx2()
     return (b & (1u << 5)) != 0;
 }
 
+#ifdef PIXGRID_HAVE_AVX512
+/* Whether it also runs AVX-512 F, DQ, BW and VL, and the system saves
+ * the mask and the upper vector registers too. */
+
+bool
+CpuHasAvx512()
+{
+    unsigned a, b, c, d;
+    if (!CpuHasAvx2() || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+	return false;
+    }
+    const unsigned features = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);
+    if ((b & features) != features) {
+	return false;
+    }
+    unsigned xcrLo, xcrHi;
+    __asm__("xgetbv" : "=a"(xcrLo), "=d"(xcrHi) : "c"(0));
+    return (xcrLo & 0xE6u) == 0xE6u;
+}
+#endif
+
 } // namespace
 #endif
 
@@ -76,6 +97,11 @@ Pixgrid_Kernels(void)
 #ifdef PIXGRID_HAVE_AVX2
 	if (CpuHasAvx2()) {
 	    kernels = &pixgridAvx2Kernels;
+	}
+#endif
+#ifdef PIXGRID_HAVE_AVX512
+	if (CpuHasAvx512()) {
+	    kernels = &pixgridAvx512Kernels;
 	}
 #endif
 	chosen.store(kernels, std::memory_order_release);

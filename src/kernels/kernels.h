@@ -874,7 +874,9 @@ Pixgrid_FadeAlpha(
 
 /*
  * The sets. SSE2 is the x86-64 baseline; PIXGRID_PORTABLE builds use the
- * portable set, PIXGRID_NO_AVX2 builds never choose AVX2.
+ * portable set, PIXGRID_NO_AVX2 builds never choose AVX2, nor
+ * PIXGRID_NO_AVX512 builds AVX-512. The AVX-512 set is the AVX2 set with
+ * a few kernels of its own.
  */
 
 #ifdef __cplusplus
@@ -922,10 +924,14 @@ Pixgrid_RunFiveKernel(
 extern const PixgridKernels pixgridPortableKernels;
 extern const PixgridKernels pixgridSse2Kernels;
 extern const PixgridKernels pixgridAvx2Kernels;
+extern const PixgridKernels pixgridAvx512Kernels;
 #if defined(__SSE2__) && !defined(PIXGRID_PORTABLE)
 #define PIXGRID_HAVE_SSE2 1
 #if !defined(PIXGRID_NO_AVX2)
 #define PIXGRID_HAVE_AVX2 1
+#if !defined(PIXGRID_NO_AVX512)
+#define PIXGRID_HAVE_AVX512 1
+#endif
 #endif
 #endif
 
@@ -1014,6 +1020,12 @@ void	Pixgrid_AreaSpanPremultipliedAvx2(const uint32_t *sums,
 int	Pixgrid_AreaFinishPremultipliedAvx2(const double *sums, int n, double area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 int	Pixgrid_AreaTripleFinishPremultipliedAvx2(const uint32_t *sums,
+	    int firstColumn, const PixgridAreaTriple *triples, int n, uint32_t area,
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+void	Pixgrid_AreaSumPremultipliedAvx512(const unsigned char *firstPtr, long pitch,
+	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
+	    uint32_t *sums);
+int	Pixgrid_AreaTripleFinishPremultipliedAvx512(const uint32_t *sums,
 	    int firstColumn, const PixgridAreaTriple *triples, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 void	Pixgrid_AreaSpanColumnsAvx2(const uint32_t *sums,

@@ -460,17 +460,37 @@ FillRuns16(
     }
 }
 
+/*
+ * The AVX2 set, with the entries that the AVX-512 set has of its own in
+ * their places: both sets are made at compile time from one list.
+ */
+
+constexpr PixgridKernels
+Avx2Set(
+    const char *name,
+    decltype(&Pixgrid_AreaSumPremultipliedAvx2) sumPremultiplied,
+    decltype(&Pixgrid_AreaTripleFinishPremultipliedAvx2) tripleFinish)
+{
+    return {
+	name, FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
+	Pixgrid_SumRowsPrefixSse2, Pixgrid_FillRunsPrefixSse2,
+	Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2, Pixgrid_AreaReduceRowAvx2,
+	Pixgrid_AreaFinishRowAvx2, Pixgrid_AreaSumColumnsAvx2, Pixgrid_AreaSpanColumnsAvx2,
+	Pixgrid_AreaHalveRowAvx2, Pixgrid_AreaTapRowAvx2, Pixgrid_AreaTapFinishAvx2,
+	Pixgrid_AreaFadeRowAvx2, Pixgrid_AreaRepeatRowAvx2,
+	sumPremultiplied, Pixgrid_AreaSpanPremultipliedAvx2,
+	Pixgrid_AreaFinishPremultipliedAvx2, tripleFinish,
+	Pixgrid_AreaPlainSumColumnsAvx2, Pixgrid_AreaPlainSpanFinishAvx2,
+	Pixgrid_AreaPlainSumWordsAvx2, Pixgrid_AreaPlainWordFinishAvx2
+    };
+}
+
 } // namespace
 
-const PixgridKernels pixgridAvx2Kernels = {
-    "avx2", FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
-    Pixgrid_SumRowsPrefixSse2, Pixgrid_FillRunsPrefixSse2,
-    Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2, Pixgrid_AreaReduceRowAvx2,
-    Pixgrid_AreaFinishRowAvx2, Pixgrid_AreaSumColumnsAvx2, Pixgrid_AreaSpanColumnsAvx2,
-    Pixgrid_AreaHalveRowAvx2, Pixgrid_AreaTapRowAvx2, Pixgrid_AreaTapFinishAvx2,
-    Pixgrid_AreaFadeRowAvx2, Pixgrid_AreaRepeatRowAvx2,
-    Pixgrid_AreaSumPremultipliedAvx2, Pixgrid_AreaSpanPremultipliedAvx2,
-    Pixgrid_AreaFinishPremultipliedAvx2, Pixgrid_AreaTripleFinishPremultipliedAvx2,
-    Pixgrid_AreaPlainSumColumnsAvx2, Pixgrid_AreaPlainSpanFinishAvx2,
-    Pixgrid_AreaPlainSumWordsAvx2, Pixgrid_AreaPlainWordFinishAvx2
-};
+const PixgridKernels pixgridAvx2Kernels = Avx2Set("avx2", Pixgrid_AreaSumPremultipliedAvx2,
+	Pixgrid_AreaTripleFinishPremultipliedAvx2);
+
+#ifdef PIXGRID_HAVE_AVX512
+const PixgridKernels pixgridAvx512Kernels = Avx2Set("avx512",
+	Pixgrid_AreaSumPremultipliedAvx512, Pixgrid_AreaTripleFinishPremultipliedAvx512);
+#endif

@@ -1,0 +1,270 @@
+/*
+ * area_columns_avx512.cpp --
+ *
+ *	The columns path's weighted form with AVX-512 (F, BW, VL and DQ):
+ *	the premultiplied sums sixteen columns a step and the finish from
+ *	triples four pixels a register, twice the AVX2 kernels' width, which
+ *	are instruction-bound on the shrinks that need them. The arithmetic
+ *	and its bounds are those of area_columns_avx2.cpp, which also does
+ *	the last few columns and pixels. Built for AVX-512 and called only
+ *	where the CPU and the system run it.
+ */
+
+/* GCC 12's AVX-512 intrinsics pass undefined vectors (their
+ * _mm512_undefined_*), which its -Wmaybe-uninitialized then reports in
+ * the header wherever they are inlined. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "kernels.h"
+
+namespace {
+
+#define Z 0x80
+/* The alpha pair of a pixel of two rows, in its 16-bit lanes
+ * [r r' g g' b b' a a']: [a a' a a' a a' 0 0], in each 128-bit lane. */
+#define PAIR 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, Z, Z, Z, Z
+const uint8_t ROW_ALPHAS[64] = {PAIR, PAIR, PAIR, PAIR};
+#undef PAIR
+#undef Z
+
+/* Bytes ahead of a row's group that a group asks for. */
+const int PREFETCH_AHEAD = 1024;
+
+/* The multipliers' alpha pair: a * 1 is the alpha itself. */
+#define ONES 0, 0, 0, 0, 0, 0, 1, 1
+const int16_t ALPHA_ONES[32] = {ONES, ONES, ONES, ONES};
+#undef ONES
+
+
+/*
+ * Groups of sixteen columns while i + 16 <= m, as the AVX2 kernel's
+ * groups of eight; returns the next i.
+ */
+
+template <bool EVEN>
+int
+Groups(
+    const unsigned char *firstPtr,
+    long pitch,
+    int nRows,
+    int m,
+    __m512i bias,
+    const __m512i *pairWeights,
+    uint32_t weight,
+    uint32_t *sums)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i alphas = _mm512_loadu_si512(ROW_ALPHAS);
+    const __m512i alphaOnes = _mm512_loadu_si512(ALPHA_ONES);
+    const __m512i flip = _mm512_set1_epi16(-32768);
+    const __m512i weightVector = _mm512_set1_epi32((int) weight);
+    const int nPairs = (nRows + 1) / 2;
+    int i = 0;
+    for (; i + 16 <= m; i += 16, sums += 16 * PIXGRID_AREA_PRE_LANES) {
+	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
+	if (nRows <= 4) {
+	    Pixgrid_PrefetchNextRows(p, pitch, nRows);
+	}
+	__m512i acc[4] = {bias, bias, bias, bias};
+	for (int k = 0; k < nPairs; k++, p += 2 * pitch) {
+	    _mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
+	    const __m512i x = _mm512_loadu_si512(p);
+	    __m512i y = EVEN ? zero : x;
+	    if (2 * k + 1 < nRows) {
+		_mm_prefetch((const char *) (p + pitch + PREFETCH_AHEAD), _MM_HINT_T0);
+		y = _mm512_loadu_si512(p + pitch);
+	    }
+	    const __m512i lo = _mm512_unpacklo_epi8(x, y), hi = _mm512_unpackhi_epi8(x, y);
+	    /* Columns c, c + 4, c + 8 and c + 12, one per 128-bit lane. */
+	    const __m512i v[4] = {_mm512_unpacklo_epi8(lo, zero), _mm512_unpackhi_epi8(lo, zero),
+		    _mm512_unpacklo_epi8(hi, zero), _mm512_unpackhi_epi8(hi, zero)};
+	    for (int c = 0; c < 4; c++) {
+		const __m512i multipliers = _mm512_or_si512(_mm512_shuffle_epi8(v[c], alphas),
+			alphaOnes);
+		if (EVEN) {
+		    acc[c] = _mm512_add_epi32(acc[c], _mm512_madd_epi16(v[c], multipliers));
+		    continue;
+		}
+		const __m512i products = _mm512_xor_si512(_mm512_mullo_epi16(v[c], multipliers),
+			flip);
+		acc[c] = _mm512_add_epi32(acc[c], _mm512_madd_epi16(products, pairWeights[k]));
+	    }
+	}
+	if (EVEN && weight != 1) {
+	    for (int c = 0; c < 4; c++) {
+		acc[c] = _mm512_mullo_epi32(acc[c], weightVector);
+	    }
+	}
+	/* Lane j of acc[c] is column c + 4 j: the lanes turned, so that
+	 * each store holds four columns in order. */
+	const __m512i t0 = _mm512_shuffle_i32x4(acc[0], acc[1], 0x44);
+	const __m512i t1 = _mm512_shuffle_i32x4(acc[2], acc[3], 0x44);
+	const __m512i t2 = _mm512_shuffle_i32x4(acc[0], acc[1], 0xEE);
+	const __m512i t3 = _mm512_shuffle_i32x4(acc[2], acc[3], 0xEE);
+	_mm512_storeu_si512(sums, _mm512_shuffle_i32x4(t0, t1, 0x88));
+	_mm512_storeu_si512(sums + 16, _mm512_shuffle_i32x4(t0, t1, 0xDD));
+	_mm512_storeu_si512(sums + 32, _mm512_shuffle_i32x4(t2, t3, 0x88));
+	_mm512_storeu_si512(sums + 48, _mm512_shuffle_i32x4(t2, t3, 0xDD));
+    }
+    return i;
+}
+
+/*
+ * The sums of the spans t[0 .. 3], one per 128-bit lane, as
+ * Pixgrid_TriplePairSums makes two.
+ */
+
+inline __m512i
+FourTripleSums(
+    const uint32_t *sums,
+    int firstColumn,
+    const PixgridAreaTriple *t)
+{
+    const int lanes = PIXGRID_AREA_PRE_LANES;
+    const __m512i w = _mm512_loadu_si512(t);
+    const uint32_t *c[4];
+    for (int k = 0; k < 4; k++) {
+	c[k] = sums + (ptrdiff_t) (t[k].lo - firstColumn) * lanes;
+    }
+    __m512i s = _mm512_setzero_si512();
+    for (int i = 0; i < 3; i++) {
+	__m512i columns = _mm512_castsi128_si512(_mm_loadu_si128((const __m128i *) (c[0] + i * lanes)));
+	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[1] + i * lanes)), 1);
+	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[2] + i * lanes)), 2);
+	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[3] + i * lanes)), 3);
+	const __m512i weights = i == 0 ? _mm512_shuffle_epi32(w, _MM_PERM_AAAA)
+		: i == 1 ? _mm512_shuffle_epi32(w, _MM_PERM_BBBB)
+		: _mm512_shuffle_epi32(w, _MM_PERM_CCCC);
+	s = _mm512_add_epi32(s, _mm512_mullo_epi32(columns, weights));
+    }
+    return s;
+}
+
+/*
+ * The exact quotients of four pixels' premultiplied sums, as the AVX2
+ * kernel's TwoQuotients makes two: q = trunc(s / b + 1/4) from floats, the
+ * floor or one less (the reciprocal here within 2^-14), then one more where
+ * (2 q + 1) b <= 2 s. A lane of A = 0 gives a negative quotient.
+ */
+
+inline __m512i
+FourQuotients(
+    __m512i s,
+    __m512i d)				/* D in lanes 3, 7, 11 and 15. */
+{
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i b = _mm512_mask_blend_epi32(0x8888, _mm512_shuffle_epi32(s, _MM_PERM_DDDD), d);
+    const __m512i q = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(s),
+	    _mm512_rcp14_ps(_mm512_cvtepi32_ps(b))), _mm512_set1_ps(0.25f)));
+    const __m512i t = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_add_epi32(q, q), one), b);
+    const __mmask16 up = _mm512_cmpgt_epi32_mask(_mm512_add_epi32(_mm512_add_epi32(s, s), one),
+	    t);
+    return _mm512_mask_add_epi32(q, up, q, one);
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaSumPremultipliedAvx512 --
+ *
+ *	Pixgrid_AreaSumPremultipliedAvx2's sums, sixteen columns a step; the
+ *	AVX2 kernel makes the columns past the last step.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes m * PIXGRID_AREA_PRE_LANES sums.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaSumPremultipliedAvx512(
+    const unsigned char *firstPtr,	/* The first column in the first row. */
+    long pitch,				/* Bytes from row to row. */
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    int m,				/* Columns. */
+    uint32_t *sums)
+{
+    const uint32_t total = nRows == 1 ? wFirst
+	    : wFirst + wLast + (uint32_t) (nRows - 2) * wWhole;
+    const __m512i bias = _mm512_set1_epi32((int) (total << 15));
+    __m512i pairWeights[PIXGRID_AREA_PRE_MAX_ROWS / 2];
+    const int nPairs = (nRows + 1) / 2;
+    for (int k = 0; k < nPairs; k++) {
+	const uint32_t w0 = Pixgrid_RowWeight(2 * k, nRows, wFirst, wWhole, wLast);
+	const uint32_t w1 = Pixgrid_RowWeight(2 * k + 1, nRows, wFirst, wWhole, wLast);
+	pairWeights[k] = _mm512_set1_epi32((int) (w0 | (w1 << 16)));
+    }
+    const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
+    const int i = even ? Groups<true>(firstPtr, pitch, nRows, m, _mm512_setzero_si512(),
+		pairWeights, wFirst, sums)
+	    : Groups<false>(firstPtr, pitch, nRows, m, bias, pairWeights, 0, sums);
+    if (i < m) {
+	Pixgrid_AreaSumPremultipliedAvx2(firstPtr + 4 * (ptrdiff_t) i, pitch, nRows, wFirst,
+		wWhole, wLast, m - i, sums + (ptrdiff_t) i * PIXGRID_AREA_PRE_LANES);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaTripleFinishPremultipliedAvx512 --
+ *
+ *	Pixgrid_AreaTripleFinishPremultipliedAvx2's pixels, sixteen a step;
+ *	the AVX2 kernel makes the pixels past the last step.
+ *
+ * Results:
+ *	1, or 0 where some pixel's A is 0.
+ *
+ * Side effects:
+ *	Writes up to n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pixgrid_AreaTripleFinishPremultipliedAvx512(
+    const uint32_t *sums,
+    int firstColumn,
+    const PixgridAreaTriple *triples,
+    int n,
+    uint32_t area,			/* D */
+    const unsigned char *alphaTable,
+    int alphaIdentity,
+    unsigned char *outPtr)
+{
+    const __m512i d = _mm512_maskz_set1_epi32(0x8888, (int) area);
+    /* Dword 4 j + i of the packed bytes is pixel 4 i + j. */
+    const __m512i byPixel = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
+	    11, 15);
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+	__m512i q[4];
+	for (int k = 0; k < 4; k++) {
+	    q[k] = FourQuotients(FourTripleSums(sums, firstColumn, triples + j + 4 * k), d);
+	}
+	const __m512i signs = _mm512_or_si512(_mm512_or_si512(q[0], q[1]),
+		_mm512_or_si512(q[2], q[3]));
+	if (_mm512_movepi32_mask(signs) != 0) {
+	    return 0;
+	}
+	const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]),
+		_mm512_packus_epi32(q[2], q[3]));
+	_mm512_storeu_si512(outPtr + 4 * j, _mm512_permutexvar_epi32(byPixel, bytes));
+    }
+    if (!alphaIdentity) {
+	for (int k = 0; k < j; k++) {
+	    outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
+	}
+    }
+    return j == n || Pixgrid_AreaTripleFinishPremultipliedAvx2(sums, firstColumn, triples + j,
+	    n - j, area, alphaTable, alphaIdentity, outPtr + 4 * j);
+}
