@@ -1626,33 +1626,47 @@ TEST(PlainKernels, TargetRowsGiveTheRuleAtTheirBounds)
 
 /*
  * Weighted pixels finished straight from premultiplied column sums and
- * triples, against the rule on the same sums: the columns of a span alike
- * at the quotients' boundaries (a colour at k - 1/2 over an even alpha
- * sum, and one below it), random sums of consistent pixels (S <= 255 A),
- * the extremes, and a pixel of alpha sum 0 at each place of a step of
- * eight, which the kernel must report.
+ * triples or quads, against the rule on the same sums: the columns of a
+ * span alike at the quotients' boundaries (a colour at k - 1/2 over an
+ * even alpha sum, and one below it), random sums of consistent pixels
+ * (S <= 255 A), the extremes, and a pixel of alpha sum 0 at each place
+ * of a step, which the kernel must report while it still makes the
+ * others.
  */
 
 ::testing::AssertionResult
-TripleFinishAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity)
+PremultipliedFinishAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity,
+	SpanForm form)
 {
-    const auto finish = Pixgrid_Kernels()->areaTripleFinishPremultiplied;
+    const PixgridKernels *kernels = Pixgrid_Kernels();
     const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
     const uint64_t d = x.targetLength * c.ty;
     const uint32_t mostA = (uint32_t) (255 * c.ty);
     std::vector<PixgridAreaSpan> spans((size_t) c.width);
     std::vector<PixgridAreaTriple> triples((size_t) c.width);
+    std::vector<PixgridAreaQuad> quads((size_t) c.width);
     for (int j = 0; j < c.width; j++) {
 	spans[j] = Pixgrid_AreaSpanOf(&x, j);
-	triples[j] = Pixgrid_AreaTripleOf(&spans[j], (uint32_t) x.sourceLength);
+	if (form == SpanForm::TRIPLES) {
+	    triples[j] = Pixgrid_AreaTripleOf(&spans[j], (uint32_t) x.sourceLength);
+	} else {
+	    quads[j] = Pixgrid_AreaQuadOf(&spans[j], (uint32_t) x.sourceLength);
+	}
     }
     unsigned char table[256];
     for (int v = 0; v < 256; v++) {
 	table[v] = (unsigned char) (identity ? v : 255 - v);
     }
+    const auto finish = [&](const std::vector<uint32_t> &sums, unsigned char *outPtr) {
+	return form == SpanForm::TRIPLES
+		? kernels->areaTripleFinishPremultiplied(sums.data(), 0, triples.data(),
+			c.width, (uint32_t) d, table, identity, outPtr)
+		: kernels->areaQuadFinishPremultiplied(sums.data(), 0, quads.data(), c.width,
+			(uint32_t) d, table, identity, outPtr);
+    };
     for (int round = 0; round < 40; round++) {
-	/* Two columns past the row's, read with weight 0, at the most. */
-	std::vector<uint32_t> sums(4 * (size_t) (c.sourceWidth + 2), 255 * mostA);
+	/* Three columns past the row's, read with weight 0, at the most. */
+	std::vector<uint32_t> sums(4 * (size_t) (c.sourceWidth + 3), 255 * mostA);
 	const uint32_t k = 1 + (uint32_t) (rng() % 255);
 	for (int i = 0; i < c.sourceWidth; i++) {
 	    uint32_t a = 1 + (uint32_t) (rng() % mostA);
@@ -1682,7 +1696,19 @@ TripleFinishAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity)
 	    }
 	    sums[4 * i + 3] = a;
 	}
+	/* A pixel whose columns are all transparent, wherever it lies, in
+	 * the second half of the rounds. */
+	const int zeroAt = round < 20 ? -1 : round < 36 ? std::min(round - 20, c.width - 1)
+		: (int) (rng() % c.width);
+	if (zeroAt >= 0) {
+	    for (int i = 0; i < spans[zeroAt].n; i++) {
+		for (int q = 0; q < 4; q++) {
+		    sums[4 * (spans[zeroAt].lo + i) + q] = 0;
+		}
+	    }
+	}
 	std::vector<unsigned char> want(4 * (size_t) c.width);
+	std::vector<bool> transparent((size_t) c.width);
 	for (int j = 0; j < c.width; j++) {
 	    const PixgridAreaSpan &span = spans[j];
 	    uint64_t s[4] = {0, 0, 0, 0};
@@ -1691,59 +1717,67 @@ TripleFinishAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity)
 		    s[q] += Pixgrid_AreaWeight(&x, &span, i) * sums[4 * (span.lo + i) + q];
 		}
 	    }
-	    for (int q = 0; q < 3; q++) {
+	    transparent[j] = s[3] == 0;
+	    for (int q = 0; q < 3 && s[3] > 0; q++) {
 		want[4 * j + q] = (unsigned char) ((2 * s[q] + s[3]) / (2 * s[3]));
 	    }
 	    want[4 * j + 3] = table[(2 * s[3] + d) / (2 * d)];
 	}
 	std::vector<unsigned char> got(4 * (size_t) c.width, 0xA5);
-	if (!finish(sums.data(), 0, triples.data(), c.width, (uint32_t) d, table, identity,
-		got.data())) {
+	const int allAbove = finish(sums, got.data());
+	const bool anyTransparent = std::find(transparent.begin(), transparent.end(), true)
+		!= transparent.end();
+	if (allAbove != !anyTransparent) {
 	    return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
-		    << ", area " << d << ", round " << round << ": said an alpha sum was 0";
+		    << ", area " << d << ", round " << round << ": says " << allAbove
+		    << " where a pixel " << (anyTransparent ? "has" : "has no")
+		    << " alpha sum 0";
 	}
 	for (size_t i = 0; i < got.size(); i++) {
-	    if (got[i] != want[i]) {
+	    if (!transparent[i / 4] && got[i] != want[i]) {
 		return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
-			<< " columns, area " << d << ", round " << round << ": column "
-			<< i / 4 << " channel " << i % 4 << " gives " << (int) got[i]
-			<< ", the rule " << (int) want[i];
+			<< " columns, area " << d << ", kernels " << Pixgrid_KernelSetName()
+			<< (form == SpanForm::TRIPLES ? " with triples" : " with quads")
+			<< ", round " << round << ": column " << i / 4 << " channel " << i % 4
+			<< " gives " << (int) got[i] << ", the rule " << (int) want[i];
 	    }
-	}
-	/* A pixel whose columns are all transparent, wherever it lies. */
-	const int j = round < 8 ? std::min(round, c.width - 1) : (int) (rng() % c.width);
-	for (int i = 0; i < spans[j].n; i++) {
-	    for (int q = 0; q < 4; q++) {
-		sums[4 * (spans[j].lo + i) + q] = 0;
-	    }
-	}
-	if (finish(sums.data(), 0, triples.data(), c.width, (uint32_t) d, table, identity,
-		got.data())) {
-	    return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
-		    << ", round " << round << ": missed the alpha sum 0 of column " << j;
 	}
     }
     return ::testing::AssertionSuccess();
 }
 
-TEST(PremultipliedKernels, TripleFinishGivesTheRuleAtItsBounds)
+TEST(PremultipliedKernels, TripleAndQuadFinishesGiveTheRuleAtTheirBounds)
 {
-    if (Pixgrid_Kernels()->areaTripleFinishPremultiplied == NULL) {
+    const PixgridKernels *kernels = Pixgrid_Kernels();
+    if (kernels->areaTripleFinishPremultiplied == NULL) {
 	GTEST_SKIP() << "no such kernel in the " << Pixgrid_KernelSetName() << " set";
     }
-    /* Up to the largest area with 511 * 255 D < 2^31 (tx 40 by ty 412,
-     * D = 16480), and widths that end one to seven columns past a step
-     * of eight. */
+    /*
+     * Triples up to the largest area with 511 * 255 D < 2^31 (tx 40 by ty
+     * 412, D = 16480); quads up to the largest with 255 D < 2^30 (tx 1000
+     * by ty 4210, D = 4210000), where the sums pass 2^32, and column sums
+     * up to 65025 * 33025 < 2^31 (ty 33025); widths that end one to fifteen
+     * columns past a step of sixteen.
+     */
     const PlainRowCase cases[] = {{4000, 2300, 1}, {4000, 2300, 412}, {4000, 2300, 97},
 	    {4000, 2301, 4}, {4000, 2303, 1}, {4000, 2307, 2}, {5, 3, 7}, {7, 6, 300},
-	    {10, 9, 1648}, {1, 1, 16480}, {3, 2, 5493}, {17, 9, 1}};
+	    {10, 9, 1648}, {1, 1, 16480}, {3, 2, 5493}, {17, 9, 1}, {4000, 2315, 1},
+	    {1000, 333, 1}, {1000, 333, 4210}, {1000, 333, 1000}, {1000, 334, 7},
+	    {1000, 335, 4209}, {1000, 337, 7}, {1000, 347, 3}, {10, 4, 3}, {4, 1, 33025},
+	    {7, 3, 601}};
     std::mt19937 rng(31);
     for (const PlainRowCase &c : cases) {
 	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
-	ASSERT_TRUE(Pixgrid_AreaSpansAreTriples(&x));
-	ASSERT_LT(511.0 * 255.0 * (double) (x.targetLength * c.ty), 2147483648.0);
+	const double area = (double) (x.targetLength * c.ty);
 	for (const bool identity : {true, false}) {
-	    ASSERT_TRUE(TripleFinishAgrees(c, rng, identity));
+	    if (Pixgrid_AreaSpansAreTriples(&x)) {
+		ASSERT_LT(511.0 * 255.0 * area, 2147483648.0);
+		ASSERT_TRUE(PremultipliedFinishAgrees(c, rng, identity, SpanForm::TRIPLES));
+	    } else if (kernels->areaQuadFinishPremultiplied != NULL) {
+		ASSERT_TRUE(Pixgrid_AreaSpansAreQuads(&x));
+		ASSERT_LT(255.0 * area, 1073741824.0);
+		ASSERT_TRUE(PremultipliedFinishAgrees(c, rng, identity, SpanForm::QUADS));
+	    }
 	}
     }
 }

@@ -564,6 +564,44 @@ FinishMixed(
 }
 
 /*
+ * A row that the premultiplied sums finished but where some pixel's alpha
+ * sum is 0 (a span whose columns all have alpha sums of 0): those pixels
+ * from the row in straight colour, made from the plain sums (here unless
+ * havePlain). Alpha is the same in both.
+ */
+
+void
+FinishTransparent(
+    ColumnStrip *s,
+    const StripPart &part,
+    const PixgridAreaPlainRow *plainPtr,
+    const unsigned char *firstPtr,
+    const PixgridAreaSpan &rows,
+    int m,
+    bool havePlain,
+    unsigned char *outPtr)
+{
+    const PixgridAreaJob *job = s->jobPtr;
+    if (!havePlain) {
+	job->kernels->areaPlainSumColumns(firstPtr, job->srcPtr->pitch, rows.n, rows.first,
+		(uint32_t) job->y.sourceLength, rows.last, m, PlainSums(s));
+    }
+    job->kernels->areaPlainSpanFinish(plainPtr, s->straight);
+    const PixgridAreaSpan *spans = s->spans + part.j0;
+    for (int j = 0; j < part.nx; j++) {
+	const uint32_t *alpha = s->columns + PIXGRID_AREA_PRE_LANES
+		* (ptrdiff_t) (spans[j].lo - part.firstColumn) + 3;
+	bool none = true;
+	for (int i = 0; i < spans[j].n && none; i++) {
+	    none = alpha[PIXGRID_AREA_PRE_LANES * i] == 0;
+	}
+	if (none) {
+	    memcpy(outPtr + 4 * j, s->straight + 4 * j, 4);
+	}
+    }
+}
+
+/*
  * One target row of a part of the strip: its column sums, the target
  * columns and the finished pixels. Straight colour takes the four-lane
  * sums of kernels.h's plain form; so does weighted colour where
@@ -648,12 +686,24 @@ ColumnStripRow(
 		* job->y.targetLength * 65025u;
 	/* A pixel's premultiplied sums are at most 65025 D. */
 	const bool tripleSums = plainRow.triples != NULL && 65025.0 * job->area <= 4294967295.0;
+	/* Span and finish in one where the kernels have the form. */
+	int finished = -1;
 	if (tripleSums && kernels->areaTripleFinishPremultiplied != NULL
-		&& 511.0 * 255.0 * job->area < 2147483648.0
-		&& kernels->areaTripleFinishPremultiplied(s->columns, part.firstColumn,
-			plainRow.triples, part.nx, (uint32_t) job->area, job->alphaTable,
-			job->alphaIdentity, outPtr)) {
-	    return false;
+		&& 511.0 * 255.0 * job->area < 2147483648.0) {
+	    finished = kernels->areaTripleFinishPremultiplied(s->columns, part.firstColumn,
+		    plainRow.triples, part.nx, (uint32_t) job->area, job->alphaTable,
+		    job->alphaIdentity, outPtr);
+	} else if (plainRow.quads != NULL && kernels->areaQuadFinishPremultiplied != NULL
+		&& 255.0 * job->area < 1073741824.0) {
+	    finished = kernels->areaQuadFinishPremultiplied(s->columns, part.firstColumn,
+		    plainRow.quads, part.nx, (uint32_t) job->area, job->alphaTable,
+		    job->alphaIdentity, outPtr);
+	}
+	if (finished == 0) {
+	    FinishTransparent(s, part, plainPtr, firstPtr, rows, m, triedPlain, outPtr);
+	}
+	if (finished >= 0) {
+	    return finished == 0;
 	}
 	kernels->areaSpanPremultiplied(s->columns, spans, part.nx, part.firstColumn,
 		(uint32_t) job->x.sourceLength, innerMax < 0x80000000u,

@@ -394,8 +394,8 @@ TwoQuotients(
 }
 
 /*
- * Eight finished pixels of the spans t[0 .. 7], or 0 where one's alpha
- * sum is 0.
+ * Eight finished pixels of the spans t[0 .. 7]; 0 where one's alpha sum
+ * is 0, whose pixel is then left to the caller.
  */
 
 inline int
@@ -412,16 +412,13 @@ EightPremultiplied(
     }
     const __m256i signs = _mm256_or_si256(_mm256_or_si256(q[0], q[1]),
 	    _mm256_or_si256(q[2], q[3]));
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(signs)) != 0) {
-	return 0;
-    }
     /* [p0 p2 | p1 p3] and [p4 p6 | p5 p7] in words, then bytes in that
      * order by lane: pixels 0, 2, 4, 6, 1, 3, 5, 7 by dwords. */
     const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]),
 	    _mm256_packus_epi32(q[2], q[3]));
     _mm256_storeu_si256((__m256i *) outPtr, _mm256_permutevar8x32_epi32(bytes,
 	    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
-    return 1;
+    return _mm256_movemask_ps(_mm256_castsi256_ps(signs)) == 0;
 }
 
 } // namespace
@@ -438,10 +435,11 @@ EightPremultiplied(
  *	triple in their steps' places, and the step is written aside.
  *
  * Results:
- *	1, or 0 where some pixel's A is 0 (as areaFinishPremultiplied).
+ *	1, or 0 where some pixel's A is 0: its bytes are then the caller's to
+ *	make, from the plain sums.
  *
  * Side effects:
- *	Writes up to n pixels (R, G, B, A) at outPtr.
+ *	Writes n pixels (R, G, B, A) at outPtr.
  *
  *----------------------------------------------------------------------
  */
@@ -459,11 +457,10 @@ Pixgrid_AreaTripleFinishPremultipliedAvx2(
     unsigned char *outPtr)
 {
     const __m256i d = _mm256_setr_epi32(0, 0, 0, (int) area, 0, 0, 0, (int) area);
+    int allAbove = 1;
     int j = 0;
     for (; j + 8 <= n; j += 8) {
-	if (!EightPremultiplied(sums, firstColumn, triples + j, d, outPtr + 4 * j)) {
-	    return 0;
-	}
+	allAbove &= EightPremultiplied(sums, firstColumn, triples + j, d, outPtr + 4 * j);
     }
     if (j < n) {
 	PixgridAreaTriple last[8];
@@ -471,9 +468,7 @@ Pixgrid_AreaTripleFinishPremultipliedAvx2(
 	for (int k = 0; k < 8; k++) {
 	    last[k] = triples[j + k < n ? j + k : n - 1];
 	}
-	if (!EightPremultiplied(sums, firstColumn, last, d, pixels)) {
-	    return 0;
-	}
+	allAbove &= EightPremultiplied(sums, firstColumn, last, d, pixels);
 	memcpy(outPtr + 4 * j, pixels, 4 * (size_t) (n - j));
     }
     if (!alphaIdentity) {
@@ -481,5 +476,5 @@ Pixgrid_AreaTripleFinishPremultipliedAvx2(
 	    outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
 	}
     }
-    return 1;
+    return allAbove;
 }

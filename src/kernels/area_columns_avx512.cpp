@@ -11,12 +11,15 @@
  */
 
 /* GCC 12's AVX-512 intrinsics pass undefined vectors (their
- * _mm512_undefined_*), which its -Wmaybe-uninitialized then reports in
+ * _mm512_undefined_*), which its -W(maybe-)uninitialized then reports in
  * the header wherever they are inlined. */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+
+#include <string.h>
 
 #include "kernels.h"
 
@@ -144,25 +147,114 @@ FourTripleSums(
 }
 
 /*
- * The exact quotients of four pixels' premultiplied sums, as the AVX2
- * kernel's TwoQuotients makes two: q = trunc(s / b + 1/4) from floats, the
- * floor or one less (the reciprocal here within 2^-14), then one more where
- * (2 q + 1) b <= 2 s. A lane of A = 0 gives a negative quotient.
+ * The sums of the spans q[0 .. 3] of at most four columns, one per
+ * 128-bit lane: modulo 2^32 in integers, and in floats in *floatsPtr.
+ */
+
+inline __m512i
+FourQuadSums(
+    const uint32_t *sums,		/* Each below 2^31. */
+    int firstColumn,
+    const PixgridAreaQuad *q,
+    __m512 *floatsPtr)
+{
+    const int lanes = PIXGRID_AREA_PRE_LANES;
+    __m512i w = _mm512_castsi128_si512(_mm_loadu_si128((const __m128i *) q[0].w));
+    const uint32_t *c[4];
+    for (int k = 0; k < 4; k++) {
+	c[k] = sums + (ptrdiff_t) (q[k].lo - firstColumn) * lanes;
+    }
+    w = _mm512_inserti32x4(w, _mm_loadu_si128((const __m128i *) q[1].w), 1);
+    w = _mm512_inserti32x4(w, _mm_loadu_si128((const __m128i *) q[2].w), 2);
+    w = _mm512_inserti32x4(w, _mm_loadu_si128((const __m128i *) q[3].w), 3);
+    const __m512 wf = _mm512_cvtepi32_ps(w);
+    __m512i s = _mm512_setzero_si512();
+    __m512 f = _mm512_setzero_ps();
+    for (int i = 0; i < 4; i++) {
+	__m512i columns = _mm512_castsi128_si512(_mm_loadu_si128((const __m128i *) (c[0] + i * lanes)));
+	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[1] + i * lanes)), 1);
+	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[2] + i * lanes)), 2);
+	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[3] + i * lanes)), 3);
+	const __m512i wi = i == 0 ? _mm512_shuffle_epi32(w, _MM_PERM_AAAA)
+		: i == 1 ? _mm512_shuffle_epi32(w, _MM_PERM_BBBB)
+		: i == 2 ? _mm512_shuffle_epi32(w, _MM_PERM_CCCC)
+		: _mm512_shuffle_epi32(w, _MM_PERM_DDDD);
+	const __m512 wfi = i == 0 ? _mm512_permute_ps(wf, 0x00) : i == 1
+		? _mm512_permute_ps(wf, 0x55) : i == 2 ? _mm512_permute_ps(wf, 0xAA)
+		: _mm512_permute_ps(wf, 0xFF);
+	s = _mm512_add_epi32(s, _mm512_mullo_epi32(columns, wi));
+	f = _mm512_add_ps(f, _mm512_mul_ps(_mm512_cvtepi32_ps(columns), wfi));
+    }
+    *floatsPtr = f;
+    return s;
+}
+
+/*
+ * The exact quotients of four pixels' premultiplied sums [S_r S_g S_b A],
+ * one per 128-bit lane: colour floor((2 S + A) / (2 A)) and alpha
+ * floor((2 A + D) / (2 D)), both floor(s / b + 1/2) with b = A, or D in
+ * the alpha lane, from the sums s modulo 2^32 and sf, the same in floats
+ * within 2^-21 relative. The caller bounds 255 D below 2^30.
+ *
+ * q = trunc(sf / b + 1/4), the reciprocal within 2^-14, is within 1/32
+ * of s / b + 1/4 (s / b <= 255), so the floor or one less, as in the
+ * AVX2 kernel's TwoQuotients. The floor is q + 1 where e = 2 s -
+ * (2 q + 1) b >= 0: e lies in [-2 b, 2 b), within 2^31 of 0, so modulo
+ * 2^32 it is exact. A lane of A = 0 has sf = 0 and b = 0: NaN, converted
+ * to -2^31, and a quotient that keeps the sign bit, which the caller tests.
  */
 
 inline __m512i
 FourQuotients(
     __m512i s,
-    __m512i d)				/* D in lanes 3, 7, 11 and 15. */
+    __m512 sf,
+    __m512i d,				/* D in lanes 3, 7, 11 and 15. */
+    __m512 df)				/* The same as floats. */
 {
     const __m512i one = _mm512_set1_epi32(1);
     const __m512i b = _mm512_mask_blend_epi32(0x8888, _mm512_shuffle_epi32(s, _MM_PERM_DDDD), d);
-    const __m512i q = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(s),
-	    _mm512_rcp14_ps(_mm512_cvtepi32_ps(b))), _mm512_set1_ps(0.25f)));
+    const __m512 bf = _mm512_mask_blend_ps(0x8888, _mm512_permute_ps(sf, 0xFF), df);
+    const __m512i q = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(sf, _mm512_rcp14_ps(bf)),
+	    _mm512_set1_ps(0.25f)));
     const __m512i t = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_add_epi32(q, q), one), b);
-    const __mmask16 up = _mm512_cmpgt_epi32_mask(_mm512_add_epi32(_mm512_add_epi32(s, s), one),
-	    t);
+    const __mmask16 up = _mm512_cmpge_epi32_mask(_mm512_sub_epi32(_mm512_add_epi32(s, s), t),
+	    _mm512_setzero_si512());
     return _mm512_mask_add_epi32(q, up, q, one);
+}
+
+/*
+ * Sixteen finished pixels from four registers of quotients, four pixels
+ * each, at outPtr; 0 where one's alpha sum was 0, whose pixel is then
+ * left to the caller.
+ */
+
+inline int
+StoreSixteen(
+    const __m512i q[4],
+    unsigned char *outPtr)
+{
+    /* Dword 4 j + i of the packed bytes is pixel 4 i + j. */
+    const __m512i byPixel = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
+	    11, 15);
+    const __m512i signs = _mm512_or_si512(_mm512_or_si512(q[0], q[1]),
+	    _mm512_or_si512(q[2], q[3]));
+    const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]),
+	    _mm512_packus_epi32(q[2], q[3]));
+    _mm512_storeu_si512(outPtr, _mm512_permutexvar_epi32(byPixel, bytes));
+    return _mm512_movepi32_mask(signs) == 0;
+}
+
+/* The alpha table over n pixels, where it is not the identity. */
+
+inline void
+ApplyAlphaTable(
+    const unsigned char *alphaTable,
+    int n,
+    unsigned char *outPtr)
+{
+    for (int k = 0; k < n; k++) {
+	outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
+    }
 }
 
 } // namespace
@@ -222,10 +314,10 @@ Pixgrid_AreaSumPremultipliedAvx512(
  *	the AVX2 kernel makes the pixels past the last step.
  *
  * Results:
- *	1, or 0 where some pixel's A is 0.
+ *	1, or 0 where some pixel's A is 0 (as the AVX2 kernel).
  *
  * Side effects:
- *	Writes up to n pixels (R, G, B, A) at outPtr.
+ *	Writes n pixels (R, G, B, A) at outPtr.
  *
  *----------------------------------------------------------------------
  */
@@ -242,29 +334,90 @@ Pixgrid_AreaTripleFinishPremultipliedAvx512(
     unsigned char *outPtr)
 {
     const __m512i d = _mm512_maskz_set1_epi32(0x8888, (int) area);
-    /* Dword 4 j + i of the packed bytes is pixel 4 i + j. */
-    const __m512i byPixel = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
-	    11, 15);
+    const __m512 df = _mm512_cvtepi32_ps(d);
+    int allAbove = 1;
     int j = 0;
     for (; j + 16 <= n; j += 16) {
 	__m512i q[4];
 	for (int k = 0; k < 4; k++) {
-	    q[k] = FourQuotients(FourTripleSums(sums, firstColumn, triples + j + 4 * k), d);
+	    const __m512i s = FourTripleSums(sums, firstColumn, triples + j + 4 * k);
+	    q[k] = FourQuotients(s, _mm512_cvtepi32_ps(s), d, df);
 	}
-	const __m512i signs = _mm512_or_si512(_mm512_or_si512(q[0], q[1]),
-		_mm512_or_si512(q[2], q[3]));
-	if (_mm512_movepi32_mask(signs) != 0) {
-	    return 0;
-	}
-	const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]),
-		_mm512_packus_epi32(q[2], q[3]));
-	_mm512_storeu_si512(outPtr + 4 * j, _mm512_permutexvar_epi32(byPixel, bytes));
+	allAbove &= StoreSixteen(q, outPtr + 4 * j);
     }
     if (!alphaIdentity) {
-	for (int k = 0; k < j; k++) {
-	    outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
+	ApplyAlphaTable(alphaTable, j, outPtr);
+    }
+    if (j < n) {
+	allAbove &= Pixgrid_AreaTripleFinishPremultipliedAvx2(sums, firstColumn, triples + j,
+		n - j, area, alphaTable, alphaIdentity, outPtr + 4 * j);
+    }
+    return allAbove;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaQuadFinishPremultipliedAvx512 --
+ *
+ *	n weighted pixels straight from premultiplied column sums (each
+ *	below 2^31) and the spans' quads, where 255 D is below 2^30: each
+ *	pixel's sums modulo 2^32 and in floats (FourQuadSums), then its
+ *	quotients (FourQuotients), sixteen pixels a step. The float sums lie
+ *	within 2^-21 of the exact ones: each column sum converts with one
+ *	rounding, each product of a weight (below 2^24) with one, and three
+ *	additions of positive terms add three. The last few pixels take
+ *	copies of the last quad in their steps' places, and the step is
+ *	written aside.
+ *
+ * Results:
+ *	1, or 0 where some pixel's A is 0 (as the triples' kernel).
+ *
+ * Side effects:
+ *	Writes n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pixgrid_AreaQuadFinishPremultipliedAvx512(
+    const uint32_t *sums,		/* From firstColumn to three columns
+					 * past the spans'. */
+    int firstColumn,
+    const PixgridAreaQuad *quads,
+    int n,
+    uint32_t area,			/* D */
+    const unsigned char *alphaTable,
+    int alphaIdentity,
+    unsigned char *outPtr)
+{
+    const __m512i d = _mm512_maskz_set1_epi32(0x8888, (int) area);
+    const __m512 df = _mm512_cvtepi32_ps(d);
+    int allAbove = 1;
+    for (int j = 0; j < n; j += 16) {
+	PixgridAreaQuad last[16];
+	const PixgridAreaQuad *q = quads + j;
+	if (j + 16 > n) {
+	    for (int k = 0; k < 16; k++) {
+		last[k] = quads[j + k < n ? j + k : n - 1];
+	    }
+	    q = last;
+	}
+	__m512i quotients[4];
+	for (int k = 0; k < 4; k++) {
+	    __m512 sf;
+	    const __m512i s = FourQuadSums(sums, firstColumn, q + 4 * k, &sf);
+	    quotients[k] = FourQuotients(s, sf, d, df);
+	}
+	unsigned char pixels[64];
+	unsigned char *o = j + 16 <= n ? outPtr + 4 * j : pixels;
+	allAbove &= StoreSixteen(quotients, o);
+	if (o == pixels) {
+	    memcpy(outPtr + 4 * j, pixels, 4 * (size_t) (n - j));
 	}
     }
-    return j == n || Pixgrid_AreaTripleFinishPremultipliedAvx2(sums, firstColumn, triples + j,
-	    n - j, area, alphaTable, alphaIdentity, outPtr + 4 * j);
+    if (!alphaIdentity) {
+	ApplyAlphaTable(alphaTable, n, outPtr);
+    }
+    return allAbove;
 }

@@ -543,13 +543,24 @@ typedef struct PixgridKernels {
 
     /*
      * The weighted form's span and finish in one, from the spans' triples
-     * (the sums going on for two columns past theirs) where every pixel's
-     * 511 * 255 D is below 2^31, NULL where a set has none: n
-     * finished pixels, or 0 where some alpha sum is 0, as above.
+     * (the sums going on for two columns past theirs) where 511 * 255 D is
+     * below 2^31, NULL where a set has none: n finished pixels, and 1, or
+     * 0 where some alpha sum is 0, whose pixels the caller then makes
+     * from the plain sums.
      */
 
     int (*areaTripleFinishPremultiplied)(const uint32_t *sums, int firstColumn,
 	    const PixgridAreaTriple *triples, int n, uint32_t area,
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+
+    /*
+     * The same from the spans' quads (the sums going on for three columns
+     * past theirs, each below 2^31) where 255 D is below 2^30, NULL where
+     * a set has none.
+     */
+
+    int (*areaQuadFinishPremultiplied)(const uint32_t *sums, int firstColumn,
+	    const PixgridAreaQuad *quads, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 
     /*
@@ -1027,6 +1038,9 @@ void	Pixgrid_AreaSumPremultipliedAvx512(const unsigned char *firstPtr, long pitc
 	    uint32_t *sums);
 int	Pixgrid_AreaTripleFinishPremultipliedAvx512(const uint32_t *sums,
 	    int firstColumn, const PixgridAreaTriple *triples, int n, uint32_t area,
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+int	Pixgrid_AreaQuadFinishPremultipliedAvx512(const uint32_t *sums,
+	    int firstColumn, const PixgridAreaQuad *quads, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 void	Pixgrid_AreaSpanColumnsAvx2(const uint32_t *sums,
 	    const PixgridAreaSpan *spans, int n, int firstColumn, uint32_t whole,

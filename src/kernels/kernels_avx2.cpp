@@ -469,7 +469,8 @@ constexpr PixgridKernels
 Avx2Set(
     const char *name,
     decltype(&Pixgrid_AreaSumPremultipliedAvx2) sumPremultiplied,
-    decltype(&Pixgrid_AreaTripleFinishPremultipliedAvx2) tripleFinish)
+    decltype(&Pixgrid_AreaTripleFinishPremultipliedAvx2) tripleFinish,
+    decltype(&Pixgrid_AreaQuadFinishPremultipliedAvx512) quadFinish)
 {
     return {
 	name, FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
@@ -479,7 +480,7 @@ Avx2Set(
 	Pixgrid_AreaHalveRowAvx2, Pixgrid_AreaTapRowAvx2, Pixgrid_AreaTapFinishAvx2,
 	Pixgrid_AreaFadeRowAvx2, Pixgrid_AreaRepeatRowAvx2,
 	sumPremultiplied, Pixgrid_AreaSpanPremultipliedAvx2,
-	Pixgrid_AreaFinishPremultipliedAvx2, tripleFinish,
+	Pixgrid_AreaFinishPremultipliedAvx2, tripleFinish, quadFinish,
 	Pixgrid_AreaPlainSumColumnsAvx2, Pixgrid_AreaPlainSpanFinishAvx2,
 	Pixgrid_AreaPlainSumWordsAvx2, Pixgrid_AreaPlainWordFinishAvx2
     };
@@ -488,9 +489,10 @@ Avx2Set(
 } // namespace
 
 const PixgridKernels pixgridAvx2Kernels = Avx2Set("avx2", Pixgrid_AreaSumPremultipliedAvx2,
-	Pixgrid_AreaTripleFinishPremultipliedAvx2);
+	Pixgrid_AreaTripleFinishPremultipliedAvx2, NULL);
 
 #ifdef PIXGRID_HAVE_AVX512
 const PixgridKernels pixgridAvx512Kernels = Avx2Set("avx512",
-	Pixgrid_AreaSumPremultipliedAvx512, Pixgrid_AreaTripleFinishPremultipliedAvx512);
+	Pixgrid_AreaSumPremultipliedAvx512, Pixgrid_AreaTripleFinishPremultipliedAvx512,
+	Pixgrid_AreaQuadFinishPremultipliedAvx512);
 #endif

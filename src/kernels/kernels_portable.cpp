@@ -208,7 +208,7 @@ const PixgridKernels pixgridPortableKernels = {
     Pixgrid_AreaHalveRowPortable, Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable,
     Pixgrid_AreaFadeRowPortable, Pixgrid_AreaRepeatRowPortable,
     /* No weighted form of the columns path: its eight lanes serve. */
-    NULL, NULL, NULL, NULL,
+    NULL, NULL, NULL, NULL, NULL,
     Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable,
     /* The 32-bit plain sums serve alone. */
     NULL, NULL
