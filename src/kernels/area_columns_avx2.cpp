@@ -364,33 +364,63 @@ namespace {
  * The exact quotients of two pixels' premultiplied sums [S_r S_g S_b A]
  * (one per 128-bit lane): colour floor((2 S + A) / (2 A)) and alpha
  * floor((2 A + D) / (2 D)), both floor(s / b + 1/2) with b = A, or D in
- * the alpha lane. The caller bounds 511 b and 2 s + 1 below 2^31.
+ * the alpha lane, from the sums s modulo 2^32 and sf, the same in floats
+ * within 2^-21 relative. The caller bounds 255 D below 2^30.
  *
- * A first quotient q = trunc(s / b + 1/4) from floats is the floor or
- * one less: s converts with one rounding, b below 2^24 exactly, the
- * reciprocal is within 1.5 * 2^-12 of 1 / b, and the product rounds once,
- * so on a quotient below 256 the error is below 256 * 2^-11 = 1/8, and
- * q lies 1/8 to 3/8 below s / b + 1/2. The floor is q + 1 where
- * (q + 1) b <= s + b / 2, that is (2 q + 1) b <= 2 s, exact in 32 bits.
+ * A first quotient q = trunc(sf / b + 1/4) is the floor or one less: the
+ * reciprocal of b's float is within 1.5 * 2^-12 + 2^-21 of 1 / b and the
+ * product rounds once, so on a quotient below 256 the error is below
+ * 256 * 2^-11 = 1/8, and q lies 1/8 to 3/8 below s / b + 1/2. The floor
+ * is q + 1 where e = 2 s - (2 q + 1) b >= 0: e lies in [-2 b, 2 b),
+ * within 2^31 of 0, so modulo 2^32 it is exact.
  *
- * A lane of A = 0 has s = 0 too: 0 times the infinite reciprocal is NaN,
- * which converts to -2^31, and its quotient keeps the sign bit, which the
- * caller tests.
+ * A lane of A = 0 has sf = 0 and b = 0: 0 times the infinite reciprocal
+ * is NaN, which converts to -2^31, and its quotient keeps the sign bit,
+ * which the caller tests.
  */
 
 inline __m256i
 TwoQuotients(
     __m256i s,
-    __m256i d)				/* D in lanes 3 and 7. */
+    __m256 sf,
+    __m256i d,				/* D in lanes 3 and 7. */
+    __m256 df)				/* The same as floats. */
 {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i b = _mm256_blend_epi32(_mm256_shuffle_epi32(s, 0xFF), d, 0x88);
-    const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(s),
-	    _mm256_rcp_ps(_mm256_cvtepi32_ps(b))), _mm256_set1_ps(0.25f)));
+    const __m256 bf = _mm256_blend_ps(_mm256_permute_ps(sf, 0xFF), df, 0x88);
+    const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(sf, _mm256_rcp_ps(bf)),
+	    _mm256_set1_ps(0.25f)));
     const __m256i t = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_add_epi32(q, q), one), b);
-    /* -1 where 2 s + 1 > (2 q + 1) b. */
-    return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_add_epi32(s, s),
-	    one), t));
+    /* -1 where e >= 0, e > -1. */
+    return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(_mm256_sub_epi32(_mm256_add_epi32(s, s), t),
+	    _mm256_set1_epi32(-1)));
+}
+
+/* Two pixels' sums from their spans: triples in 32 bits, whose sums the
+ * caller bounds below 2^31 and which then convert with one rounding, or
+ * quads modulo 2^32 and in floats. */
+
+inline __m256i
+PairSums(
+    const uint32_t *sums,
+    int firstColumn,
+    const PixgridAreaTriple *t,
+    __m256 *floatsPtr)
+{
+    const __m256i s = Pixgrid_TriplePairSums(sums, firstColumn, t);
+    *floatsPtr = _mm256_cvtepi32_ps(s);
+    return s;
+}
+
+inline __m256i
+PairSums(
+    const uint32_t *sums,
+    int firstColumn,
+    const PixgridAreaQuad *q,
+    __m256 *floatsPtr)
+{
+    return Pixgrid_QuadPairSumsOf<true>(sums, firstColumn, q, floatsPtr);
 }
 
 /*
@@ -398,17 +428,21 @@ TwoQuotients(
  * is 0, whose pixel is then left to the caller.
  */
 
+template <class Span>
 inline int
 EightPremultiplied(
     const uint32_t *sums,
     int firstColumn,
-    const PixgridAreaTriple *t,
+    const Span *t,
     __m256i d,
+    __m256 df,
     unsigned char *outPtr)
 {
     __m256i q[4];
     for (int k = 0; k < 4; k++) {
-	q[k] = TwoQuotients(Pixgrid_TriplePairSums(sums, firstColumn, t + 2 * k), d);
+	__m256 sf;
+	const __m256i s = PairSums(sums, firstColumn, t + 2 * k, &sf);
+	q[k] = TwoQuotients(s, sf, d, df);
     }
     const __m256i signs = _mm256_or_si256(_mm256_or_si256(q[0], q[1]),
 	    _mm256_or_si256(q[2], q[3]));
@@ -421,6 +455,45 @@ EightPremultiplied(
     return _mm256_movemask_ps(_mm256_castsi256_ps(signs)) == 0;
 }
 
+/* n pixels eight a step, the last few from copies of the last span in
+ * their step's places, that step written aside. */
+
+template <class Span>
+int
+FinishPremultiplied(
+    const uint32_t *sums,
+    int firstColumn,
+    const Span *spans,
+    int n,
+    uint32_t area,
+    const unsigned char *alphaTable,
+    int alphaIdentity,
+    unsigned char *outPtr)
+{
+    const __m256i d = _mm256_setr_epi32(0, 0, 0, (int) area, 0, 0, 0, (int) area);
+    const __m256 df = _mm256_cvtepi32_ps(d);
+    int allAbove = 1;
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+	allAbove &= EightPremultiplied(sums, firstColumn, spans + j, d, df, outPtr + 4 * j);
+    }
+    if (j < n) {
+	Span last[8];
+	unsigned char pixels[32];
+	for (int k = 0; k < 8; k++) {
+	    last[k] = spans[j + k < n ? j + k : n - 1];
+	}
+	allAbove &= EightPremultiplied(sums, firstColumn, last, d, df, pixels);
+	memcpy(outPtr + 4 * j, pixels, 4 * (size_t) (n - j));
+    }
+    if (!alphaIdentity) {
+	for (int k = 0; k < n; k++) {
+	    outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
+	}
+    }
+    return allAbove;
+}
+
 } // namespace
 
 /*
@@ -429,10 +502,9 @@ EightPremultiplied(
  * Pixgrid_AreaTripleFinishPremultipliedAvx2 --
  *
  *	n weighted pixels straight from premultiplied column sums and the
- *	spans' triples, without the sums in doubles: where every pixel's
- *	511 * 255 D is below 2^31 (and so 2 * 65025 D + 1), each quotient as
- *	TwoQuotients makes it, eight pixels a step. The last few take copies of the last
- *	triple in their steps' places, and the step is written aside.
+ *	spans' triples, without the sums in doubles: where 511 * 255 D is
+ *	below 2^31, every pixel's sums are below 2^31 and convert to floats
+ *	with one rounding, and each quotient is as TwoQuotients makes it.
  *
  * Results:
  *	1, or 0 where some pixel's A is 0: its bytes are then the caller's to
@@ -456,25 +528,42 @@ Pixgrid_AreaTripleFinishPremultipliedAvx2(
     int alphaIdentity,
     unsigned char *outPtr)
 {
-    const __m256i d = _mm256_setr_epi32(0, 0, 0, (int) area, 0, 0, 0, (int) area);
-    int allAbove = 1;
-    int j = 0;
-    for (; j + 8 <= n; j += 8) {
-	allAbove &= EightPremultiplied(sums, firstColumn, triples + j, d, outPtr + 4 * j);
-    }
-    if (j < n) {
-	PixgridAreaTriple last[8];
-	unsigned char pixels[32];
-	for (int k = 0; k < 8; k++) {
-	    last[k] = triples[j + k < n ? j + k : n - 1];
-	}
-	allAbove &= EightPremultiplied(sums, firstColumn, last, d, pixels);
-	memcpy(outPtr + 4 * j, pixels, 4 * (size_t) (n - j));
-    }
-    if (!alphaIdentity) {
-	for (int k = 0; k < n; k++) {
-	    outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
-	}
-    }
-    return allAbove;
+    return FinishPremultiplied(sums, firstColumn, triples, n, area, alphaTable, alphaIdentity,
+	    outPtr);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaQuadFinishPremultipliedAvx2 --
+ *
+ *	The same from the spans' quads, where 255 D is below 2^30 and every
+ *	column sum below 2^31: each pixel's sums modulo 2^32 and in floats,
+ *	within 2^-21 of the exact ones (each column sum converts with one
+ *	rounding, each product of a weight below 2^24 with one, and three
+ *	additions of positive terms add three).
+ *
+ * Results:
+ *	1, or 0 where some pixel's A is 0 (as the triples' kernel).
+ *
+ * Side effects:
+ *	Writes n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pixgrid_AreaQuadFinishPremultipliedAvx2(
+    const uint32_t *sums,		/* From firstColumn to three columns
+					 * past the spans'. */
+    int firstColumn,
+    const PixgridAreaQuad *quads,
+    int n,
+    uint32_t area,			/* D */
+    const unsigned char *alphaTable,
+    int alphaIdentity,
+    unsigned char *outPtr)
+{
+    return FinishPremultiplied(sums, firstColumn, quads, n, area, alphaTable, alphaIdentity,
+	    outPtr);
 }

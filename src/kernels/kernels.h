@@ -1033,6 +1033,9 @@ int	Pixgrid_AreaFinishPremultipliedAvx2(const double *sums, int n, double area,
 int	Pixgrid_AreaTripleFinishPremultipliedAvx2(const uint32_t *sums,
 	    int firstColumn, const PixgridAreaTriple *triples, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+int	Pixgrid_AreaQuadFinishPremultipliedAvx2(const uint32_t *sums,
+	    int firstColumn, const PixgridAreaQuad *quads, int n, uint32_t area,
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 void	Pixgrid_AreaSumPremultipliedAvx512(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);

@@ -489,7 +489,7 @@ Avx2Set(
 } // namespace
 
 const PixgridKernels pixgridAvx2Kernels = Avx2Set("avx2", Pixgrid_AreaSumPremultipliedAvx2,
-	Pixgrid_AreaTripleFinishPremultipliedAvx2, NULL);
+	Pixgrid_AreaTripleFinishPremultipliedAvx2, Pixgrid_AreaQuadFinishPremultipliedAvx2);
 
 #ifdef PIXGRID_HAVE_AVX512
 const PixgridKernels pixgridAvx512Kernels = Avx2Set("avx512",

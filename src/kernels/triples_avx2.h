@@ -47,31 +47,55 @@ Pixgrid_TriplePairSums(
 
 /*
  * The same of the spans q[0] and q[1] of at most four columns
- * (PixgridAreaQuad), four columns read for each.
+ * (PixgridAreaQuad), four columns read for each; where FLOATS, the sums
+ * also in floats, in *floatsPtr, which the caller may let pass 2^32 (the
+ * integers are then theirs modulo 2^32).
  */
 
+template <bool FLOATS>
 static inline __m256i
-Pixgrid_QuadPairSums(
+Pixgrid_QuadPairSumsOf(
     const uint32_t *sums,		/* From firstColumn to three columns
-					 * past the spans'. */
+					 * past the spans'; with FLOATS each
+					 * below 2^31. */
     int firstColumn,
-    const PixgridAreaQuad *q)
+    const PixgridAreaQuad *q,
+    __m256 *floatsPtr)
 {
     const int lanes = 4;
     const __m256i w = _mm256_loadu2_m128i((const __m128i *) q[1].w, (const __m128i *) q[0].w);
+    const __m256 wf = _mm256_cvtepi32_ps(w);
     const uint32_t *a = sums + (ptrdiff_t) (q[0].lo - firstColumn) * lanes;
     const uint32_t *b = sums + (ptrdiff_t) (q[1].lo - firstColumn) * lanes;
-    __m256i s = _mm256_mullo_epi32(_mm256_loadu2_m128i((const __m128i *) b,
-	    (const __m128i *) a), _mm256_shuffle_epi32(w, 0x00));
-    s = _mm256_add_epi32(s, _mm256_mullo_epi32(_mm256_loadu2_m128i(
-	    (const __m128i *) (b + lanes), (const __m128i *) (a + lanes)),
-	    _mm256_shuffle_epi32(w, 0x55)));
-    s = _mm256_add_epi32(s, _mm256_mullo_epi32(_mm256_loadu2_m128i(
-	    (const __m128i *) (b + 2 * lanes), (const __m128i *) (a + 2 * lanes)),
-	    _mm256_shuffle_epi32(w, 0xAA)));
-    return _mm256_add_epi32(s, _mm256_mullo_epi32(_mm256_loadu2_m128i(
-	    (const __m128i *) (b + 3 * lanes), (const __m128i *) (a + 3 * lanes)),
-	    _mm256_shuffle_epi32(w, 0xFF)));
+    __m256i s = _mm256_setzero_si256();
+    __m256 f = _mm256_setzero_ps();
+    for (int i = 0; i < 4; i++) {
+	const __m256i columns = _mm256_loadu2_m128i((const __m128i *) (b + i * lanes),
+		(const __m128i *) (a + i * lanes));
+	const __m256i wi = i == 0 ? _mm256_shuffle_epi32(w, 0x00)
+		: i == 1 ? _mm256_shuffle_epi32(w, 0x55)
+		: i == 2 ? _mm256_shuffle_epi32(w, 0xAA) : _mm256_shuffle_epi32(w, 0xFF);
+	s = _mm256_add_epi32(s, _mm256_mullo_epi32(columns, wi));
+	if (FLOATS) {
+	    const __m256 wfi = i == 0 ? _mm256_permute_ps(wf, 0x00)
+		    : i == 1 ? _mm256_permute_ps(wf, 0x55)
+		    : i == 2 ? _mm256_permute_ps(wf, 0xAA) : _mm256_permute_ps(wf, 0xFF);
+	    f = _mm256_add_ps(f, _mm256_mul_ps(_mm256_cvtepi32_ps(columns), wfi));
+	}
+    }
+    if (FLOATS) {
+	*floatsPtr = f;
+    }
+    return s;
+}
+
+static inline __m256i
+Pixgrid_QuadPairSums(
+    const uint32_t *sums,
+    int firstColumn,
+    const PixgridAreaQuad *q)
+{
+    return Pixgrid_QuadPairSumsOf<false>(sums, firstColumn, q, NULL);
 }
 
 #endif /* PIXGRID_TRIPLES_AVX2_H */
