@@ -171,24 +171,22 @@ Pixgrid_AreaTapsResample(
 	    taps.lo[j] = span.lo;
 	    taps.pairs[j] = span.first | (span.n == 2 ? span.last << 16 : 0);
 	}
-	for (int j = taps.n; j % 8 != 0; j++) {
+	/* Kernels take eight or sixteen columns a step. */
+	for (int j = taps.n; j % 16 != 0; j++) {
 	    taps.lo[j] = taps.lo[taps.n - 1];
 	    taps.pairs[j] = taps.pairs[taps.n - 1];
 	}
-	for (int j = 0; j < taps.n; j++) {
+	for (int j = 0; j < ((taps.n + 15) & ~15); j++) {
 	    taps.index[j] = taps.lo[j] - taps.lo[j & ~7];
 	}
 	if (taps.area < PIXGRID_AREA_TAP_BYTE_AREA) {
-	    for (int j = 0; j < ((taps.n + 7) & ~7); j++) {
+	    for (int j = 0; j < ((taps.n + 15) & ~15); j++) {
 		const int slot = Pixgrid_AreaTapWord(j, 0) / 4;
 		for (int c = 0; c < 4; c++) {
 		    taps.bytePairs[slot][2 * c] = (uint8_t) (taps.pairs[j] & 0xFFFF);
 		    taps.bytePairs[slot][2 * c + 1] = (uint8_t) (taps.pairs[j] >> 16);
 		}
 	    }
-	}
-	for (int j = taps.n; j % 8 != 0; j++) {
-	    taps.index[j] = taps.index[taps.n - 1];
 	}
 	strip.held[0] = strip.held[1] = -1;
 	const int lastPixel = taps.lo[taps.n - 1] + 1 < jobPtr->srcPtr->width

@@ -400,14 +400,17 @@ SeamPixels(
     }
 }
 
+/* Target columns j0 (a multiple of eight) to n of the finish's. */
+
 template <bool TWO>
 void
 FinishRow(
     const PixgridAreaTapFinish *f,
+    int j0,
+    int n,
     unsigned char *outPtr)
 {
     const PixgridAreaTapRow *row0 = f->row0, *row1 = TWO ? f->row1 : f->row0;
-    const int n = f->n;
     const bool weighted = f->weighted != 0;
     const unsigned char *alphaTable = f->alphaIdentity ? NULL : f->alphaTable;
     const __m256 twiceW0 = _mm256_set1_ps(2.0f * f->w0), twiceW1 = _mm256_set1_ps(2.0f * f->w1);
@@ -427,7 +430,7 @@ FinishRow(
     const __m256i halfArea = _mm256_set1_epi16((short) (f->area / 2));
     const __m256i magic = _mm256_set1_epi16((short) divisor.magic);
     const __m128i shift = _mm_cvtsi32_si128(divisor.shift);
-    for (int j = 0; j < n; j += 8) {
+    for (int j = j0; j < n; j += 8) {
 	const int kinds = row0->kinds[j / 8] & row1->kinds[j / 8];
 	__m256i pixels;
 	if (words && (!weighted || (kinds & PIXGRID_TAP_OPAQUE))) {
@@ -524,9 +527,22 @@ Pixgrid_AreaTapFinishAvx2(
     const PixgridAreaTapFinish *f,
     unsigned char *outPtr)
 {
+    Pixgrid_AreaTapFinishColumnsAvx2(f, 0, f->n, outPtr);
+}
+
+/* Its target columns j0 (a multiple of eight) to n alone, which the
+ * AVX-512 kernel leaves to it where a step's two groups differ. */
+
+void
+Pixgrid_AreaTapFinishColumnsAvx2(
+    const PixgridAreaTapFinish *f,
+    int j0,
+    int n,
+    unsigned char *outPtr)
+{
     if (f->row1 != NULL) {
-	FinishRow<true>(f, outPtr);
+	FinishRow<true>(f, j0, n, outPtr);
     } else {
-	FinishRow<false>(f, outPtr);
+	FinishRow<false>(f, j0, n, outPtr);
     }
 }

@@ -1036,6 +1036,11 @@ int	Pixgrid_AreaTripleFinishPremultipliedAvx2(const uint32_t *sums,
 int	Pixgrid_AreaQuadFinishPremultipliedAvx2(const uint32_t *sums,
 	    int firstColumn, const PixgridAreaQuad *quads, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+void	Pixgrid_AreaTapFinishColumnsAvx2(const PixgridAreaTapFinish *f, int j0, int n,
+	    unsigned char *outPtr);
+void	Pixgrid_AreaTapRowAvx512(const unsigned char *rowPtr, int rowPixels,
+	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
+void	Pixgrid_AreaTapFinishAvx512(const PixgridAreaTapFinish *f, unsigned char *outPtr);
 void	Pixgrid_AreaSumPremultipliedAvx512(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);
