@@ -521,6 +521,29 @@ PlainWords(
 }
 
 /*
+ * The part's row in straight colour (s->straight), from the plain sums,
+ * made here unless havePlain: where some pixel's alpha sum is 0, its
+ * weighted colour is its straight one.
+ */
+
+void
+StraightRow(
+    ColumnStrip *s,
+    const PixgridAreaPlainRow *plainPtr,
+    const unsigned char *firstPtr,
+    const PixgridAreaSpan &rows,
+    int m,
+    bool havePlain)
+{
+    const PixgridAreaJob *job = s->jobPtr;
+    if (!havePlain) {
+	job->kernels->areaPlainSumColumns(firstPtr, job->srcPtr->pitch, rows.n, rows.first,
+		(uint32_t) job->y.sourceLength, rows.last, m, PlainSums(s));
+    }
+    job->kernels->areaPlainSpanFinish(plainPtr, s->straight);
+}
+
+/*
  * A row of the weighted form of four sums where some pixel's alpha sum
  * is 0: the row in straight colour from the plain sums (made here unless
  * havePlain), then every pixel of A > 0 finished from its premultiplied
@@ -539,12 +562,7 @@ FinishMixed(
     unsigned char *outPtr)
 {
     const PixgridAreaJob *job = s->jobPtr;
-    const PixgridKernels *kernels = job->kernels;
-    if (!havePlain) {
-	kernels->areaPlainSumColumns(firstPtr, job->srcPtr->pitch, rows.n, rows.first,
-		(uint32_t) job->y.sourceLength, rows.last, m, PlainSums(s));
-    }
-    kernels->areaPlainSpanFinish(plainPtr, s->straight);
+    StraightRow(s, plainPtr, firstPtr, rows, m, havePlain);
     const int lanes = PIXGRID_AREA_PRE_LANES;
     for (int j = 0; j < part.nx;) {
 	const double *p = s->sums + lanes * j;
@@ -557,17 +575,16 @@ FinishMixed(
 	    j++;
 	    continue;
 	}
-	kernels->areaFinishPremultiplied(p, n, job->area, job->alphaTable, job->alphaIdentity,
-		outPtr + 4 * j);
+	job->kernels->areaFinishPremultiplied(p, n, job->area, job->alphaTable,
+		job->alphaIdentity, outPtr + 4 * j);
 	j += n;
     }
 }
 
 /*
- * A row that the premultiplied sums finished but where some pixel's alpha
- * sum is 0 (a span whose columns all have alpha sums of 0): those pixels
- * from the row in straight colour, made from the plain sums (here unless
- * havePlain). Alpha is the same in both.
+ * A row that a one-step kernel finished but where some pixel's alpha sum
+ * is 0 (a span whose columns all have alpha sums of 0): those pixels from
+ * the row in straight colour. Alpha is the same in both.
  */
 
 void
@@ -581,12 +598,7 @@ FinishTransparent(
     bool havePlain,
     unsigned char *outPtr)
 {
-    const PixgridAreaJob *job = s->jobPtr;
-    if (!havePlain) {
-	job->kernels->areaPlainSumColumns(firstPtr, job->srcPtr->pitch, rows.n, rows.first,
-		(uint32_t) job->y.sourceLength, rows.last, m, PlainSums(s));
-    }
-    job->kernels->areaPlainSpanFinish(plainPtr, s->straight);
+    StraightRow(s, plainPtr, firstPtr, rows, m, havePlain);
     const PixgridAreaSpan *spans = s->spans + part.j0;
     for (int j = 0; j < part.nx; j++) {
 	const uint32_t *alpha = s->columns + PIXGRID_AREA_PRE_LANES
