@@ -1384,6 +1384,16 @@ TEST(RepeatKernel, EveryFactorPhaseAndLengthRepeatsItsSourcePixel)
     }
 }
 
+/* Every alpha byte of RGBA pixels set to a. */
+
+void
+SetAlphas(std::vector<unsigned char> *pixels, unsigned char a)
+{
+    for (size_t i = 3; i < pixels->size(); i += 4) {
+	(*pixels)[i] = a;
+    }
+}
+
 TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 {
     const PlainColumnCase cases[] = {{1, 9, 9, 9}, {1, 65535, 65535, 65535}, {2, 3, 7, 5},
@@ -1420,7 +1430,8 @@ TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 	    if (words != NULL && c.nRows >= 2 && weights <= PIXGRID_AREA_WORD_LENGTH) {
 		std::vector<uint16_t> got(4 * (size_t) m, 0xBEEF);
 		ASSERT_EQ(words(src.data(), pitch, c.nRows, c.wFirst, c.wWhole, c.wLast, m,
-			got.data()), 1) << c.nRows << " rows, " << m << " columns, as words";
+			got.data()), PIXGRID_ALPHAS_OPAQUE) << c.nRows << " rows, " << m
+			<< " columns, as words";
 		ASSERT_EQ(std::vector<uint32_t>(got.begin(), got.end()), want)
 			<< c.nRows << " rows, weights " << c.wFirst << " " << c.wWhole << " "
 			<< c.wLast << ", " << m << " columns, as words";
@@ -1431,14 +1442,26 @@ TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 		    const int opaque = words(src.data(), pitch, c.nRows, c.wFirst, c.wWhole,
 			    c.wLast, m, got.data());
 		    a = 255;
-		    ASSERT_EQ(opaque, x >= m ? 1 : 0) << c.nRows << " rows, " << m
-			    << " columns, as words, alpha 254 at " << x << ", " << y;
+		    ASSERT_EQ(opaque, x >= m ? PIXGRID_ALPHAS_OPAQUE : 0) << c.nRows << " rows, "
+			    << m << " columns, as words, alpha 254 at " << x << ", " << y;
 		}
+		SetAlphas(&src, 0);
+		for (const int x : {0, m - 1, m}) {
+		    unsigned char &a = src[y * pitch + 4 * x + 3];
+		    a = 1;
+		    const int clear = words(src.data(), pitch, c.nRows, c.wFirst, c.wWhole,
+			    c.wLast, m, got.data());
+		    a = 0;
+		    ASSERT_EQ(clear, x >= m ? PIXGRID_ALPHAS_CLEAR : 0) << c.nRows << " rows, "
+			    << m << " columns, as words, alpha 1 at " << x << ", " << y;
+		}
+		SetAlphas(&src, 255);
 	    }
 	    for (const PlainSumColumnsFn sum : sets) {
 		std::vector<uint32_t> got(4 * (size_t) m, 0xDEADBEEF);
 		ASSERT_EQ(sum(src.data(), pitch, c.nRows, c.wFirst, c.wWhole, c.wLast, m,
-			got.data()), 1) << c.nRows << " rows, " << m << " columns";
+			got.data()), PIXGRID_ALPHAS_OPAQUE) << c.nRows << " rows, " << m
+			<< " columns";
 		ASSERT_EQ(got, want) << c.nRows << " rows, weights " << c.wFirst << " "
 			<< c.wWhole << " " << c.wLast << ", " << m << " columns, kernels "
 			<< (sum == sets[1] ? "portable" : Pixgrid_KernelSetName());
@@ -1452,11 +1475,29 @@ TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 			const int opaque = sum(src.data(), pitch, c.nRows, c.wFirst, c.wWhole,
 				c.wLast, m, got.data());
 			a = 255;
-			ASSERT_EQ(opaque, y >= c.nRows || x >= m ? 1 : 0)
+			ASSERT_EQ(opaque, y >= c.nRows || x >= m ? PIXGRID_ALPHAS_OPAQUE : 0)
 				<< c.nRows << " rows, " << m << " columns, alpha 254 at " << x
 				<< ", " << y;
 		    }
 		}
+		/* The same over transparent pixels, with one alpha of 1 or 128
+		 * (its lowest and highest bits). */
+		SetAlphas(&src, 0);
+		for (const int y : rows) {
+		    for (int x = 0; x < width && y >= 0; x++) {
+			for (const int v : {1, 128}) {
+			    unsigned char &a = src[y * pitch + 4 * x + 3];
+			    a = (unsigned char) v;
+			    const int clear = sum(src.data(), pitch, c.nRows, c.wFirst,
+				    c.wWhole, c.wLast, m, got.data());
+			    a = 0;
+			    ASSERT_EQ(clear, y >= c.nRows || x >= m ? PIXGRID_ALPHAS_CLEAR : 0)
+				    << c.nRows << " rows, " << m << " columns, alpha " << (int) v
+				    << " at " << x << ", " << y;
+			}
+		    }
+		}
+		SetAlphas(&src, 255);
 	    }
 	}
     }

@@ -462,10 +462,9 @@ TakesPremultiplied(
  * every alpha is 0.
  */
 
-template <class Sum>
 bool
 AllAlphaSums(
-    const Sum *columns,			/* 32-bit sums, or words. */
+    const uint32_t *columns,
     int nColumns,
     int stride,
     int alpha,
@@ -661,10 +660,9 @@ ColumnStripRow(
     bool triedPlain = !job->weighted || *straightPtr;
     if (triedPlain && s->hasWords) {
 	/* Opaque, or all transparent, as the 32-bit form below. */
-	const int opaque = kernels->areaPlainSumWords(firstPtr, src->pitch, rows.n,
+	const int alphas = kernels->areaPlainSumWords(firstPtr, src->pitch, rows.n,
 		rows.first, wholeY, rows.last, m, PlainWords(s));
-	if (!job->weighted || opaque || AllAlphaSums(PlainWords(s), part.nColumns,
-		PIXGRID_AREA_PLAIN_LANES, 3, 0)) {
+	if (!job->weighted || alphas != 0) {
 	    plainRow.words = PlainWords(s);
 	    kernels->areaPlainWordFinish(&plainRow, outPtr);
 	    return false;
@@ -674,11 +672,10 @@ ColumnStripRow(
 	triedPlain = false;
     } else if (triedPlain) {
 	/* The columns past the part's own that it reads count too: a block
-	 * said opaque is so. */
-	const int opaque = kernels->areaPlainSumColumns(firstPtr, src->pitch, rows.n,
+	 * said opaque, or clear, is so. */
+	const int alphas = kernels->areaPlainSumColumns(firstPtr, src->pitch, rows.n,
 		rows.first, wholeY, rows.last, m, PlainSums(s));
-	if (!job->weighted || opaque || AllAlphaSums(PlainSums(s), part.nColumns,
-		PIXGRID_AREA_PLAIN_LANES, 3, 0)) {
+	if (!job->weighted || alphas != 0) {
 	    kernels->areaPlainSpanFinish(plainPtr, outPtr);
 	    return false;
 	}

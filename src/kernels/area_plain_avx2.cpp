@@ -58,21 +58,45 @@ StoreColumns(
  * (at most MAX_EVEN_ROWS rows), then widened and times w.
  */
 
+/*
+ * The alpha bytes a kernel read, as the AND and the OR of every byte:
+ * every alpha was 255 where the AND's alpha bits are all set, and 0 where
+ * the OR's are all clear (the kernel table's PIXGRID_ALPHAS_* bits).
+ */
+
+struct Alphas {
+    __m256i all = _mm256_set1_epi32(-1), any = _mm256_setzero_si256();
+
+    void Take(__m256i x)
+    {
+	all = _mm256_and_si256(all, x);
+	any = _mm256_or_si256(any, x);
+    }
+
+    int Bits() const
+    {
+	const __m256i mask = _mm256_set1_epi32((int) 0xFF000000u);
+	return (_mm256_testc_si256(all, mask) ? PIXGRID_ALPHAS_OPAQUE : 0)
+		| (_mm256_testz_si256(any, mask) ? PIXGRID_ALPHAS_CLEAR : 0);
+    }
+};
+
 inline void
 EvenColumns(
     const unsigned char *p,
     long pitch,
     int nRows,
     uint32_t w,
-    __m256i *alphasPtr,			/* AND of every byte read. */
+    Alphas *alphasPtr,
     uint32_t *sums)
 {
     const __m256i zero = _mm256_setzero_si256();
-    __m256i lo = zero, hi = zero, alphas = *alphasPtr;
+    __m256i lo = zero, hi = zero;
+    Alphas alphas = *alphasPtr;
     for (int r = 0; r < nRows; r++, p += pitch) {
 	_mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
 	const __m256i x = _mm256_loadu_si256((const __m256i *) p);
-	alphas = _mm256_and_si256(alphas, x);
+	alphas.Take(x);
 	/* Pixels 0, 1 | 4, 5 and 2, 3 | 6, 7, a channel a lane. */
 	lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(x, zero));
 	hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(x, zero));
@@ -103,7 +127,7 @@ EdgedColumns(
     long pitch,
     int nRows,
     uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
-    __m256i *alphasPtr,			/* AND of every byte read. */
+    Alphas *alphasPtr,
     uint32_t *sums)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -115,13 +139,15 @@ EdgedColumns(
     _mm_prefetch((const char *) (p + (nRows - 1) * pitch + PREFETCH_AHEAD), _MM_HINT_T0);
     const __m256i first = _mm256_loadu_si256((const __m256i *) p);
     const __m256i last = _mm256_loadu_si256((const __m256i *) (p + (nRows - 1) * pitch));
-    __m256i alphas = _mm256_and_si256(*alphasPtr, _mm256_and_si256(first, last));
+    Alphas alphas = *alphasPtr;
+    alphas.Take(first);
+    alphas.Take(last);
     __m256i innerLo = zero, innerHi = zero;
     const unsigned char *q = p + pitch;
     for (int r = 1; r < nRows - 1; r++, q += pitch) {
 	_mm_prefetch((const char *) (q + PREFETCH_AHEAD), _MM_HINT_T0);
 	const __m256i x = _mm256_loadu_si256((const __m256i *) q);
-	alphas = _mm256_and_si256(alphas, x);
+	alphas.Take(x);
 	innerLo = _mm256_add_epi16(innerLo, _mm256_unpacklo_epi8(x, zero));
 	innerHi = _mm256_add_epi16(innerHi, _mm256_unpackhi_epi8(x, zero));
     }
@@ -172,7 +198,7 @@ Pixgrid_AreaPlainSumColumnsAvx2(
 	return Pixgrid_AreaPlainSumColumnsPortable(firstPtr, pitch, nRows, wFirst, wWhole,
 		wLast, m, sums);
     }
-    __m256i alphas = _mm256_set1_epi32(-1);
+    Alphas alphas;
     int i = 0;
     for (; i + 8 <= m; i += 8) {
 	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
@@ -183,14 +209,13 @@ Pixgrid_AreaPlainSumColumnsAvx2(
 	    EdgedColumns(p, pitch, nRows, wFirst, wWhole, wLast, &alphas, s);
 	}
     }
-    /* Every alpha byte read is 255 where no bit of the mask is clear. */
-    int opaque = _mm256_testc_si256(alphas, _mm256_set1_epi32((int) 0xFF000000u));
+    int bits = alphas.Bits();
     if (i < m) {
-	opaque &= Pixgrid_AreaPlainSumColumnsPortable(firstPtr + 4 * (ptrdiff_t) i, pitch,
+	bits &= Pixgrid_AreaPlainSumColumnsPortable(firstPtr + 4 * (ptrdiff_t) i, pitch,
 		nRows, wFirst, wWhole, wLast, m - i,
 		sums + PIXGRID_AREA_PLAIN_LANES * (ptrdiff_t) i);
     }
-    return opaque;
+    return bits;
 }
 
 /*
@@ -215,7 +240,7 @@ Pixgrid_AreaPlainSumWordsAvx2(
     const __m256i edge = _mm256_set1_epi16((short) (wFirst | wLast << 8));
     const __m256i whole = _mm256_set1_epi16((short) wWhole);
     const long lastOffset = (nRows - 1) * pitch;
-    __m256i alphas = _mm256_set1_epi32(-1);
+    Alphas alphas;
     int i = 0;
     for (; i + 8 <= m; i += 8) {
 	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
@@ -230,7 +255,8 @@ Pixgrid_AreaPlainSumWordsAvx2(
 	_mm_prefetch((const char *) (p + lastOffset + PREFETCH_AHEAD), _MM_HINT_T0);
 	const __m256i first = _mm256_loadu_si256((const __m256i *) p);
 	const __m256i last = _mm256_loadu_si256((const __m256i *) (p + lastOffset));
-	alphas = _mm256_and_si256(alphas, _mm256_and_si256(first, last));
+	alphas.Take(first);
+	alphas.Take(last);
 	/* Columns 0, 1 | 4, 5 and 2, 3 | 6, 7, four lanes a column. */
 	__m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(first, last), edge);
 	__m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(first, last), edge);
@@ -240,7 +266,7 @@ Pixgrid_AreaPlainSumWordsAvx2(
 	    for (int r = 1; r < nRows - 1; r++, q += pitch) {
 		_mm_prefetch((const char *) (q + PREFETCH_AHEAD), _MM_HINT_T0);
 		const __m256i x = _mm256_loadu_si256((const __m256i *) q);
-		alphas = _mm256_and_si256(alphas, x);
+		alphas.Take(x);
 		innerLo = _mm256_add_epi16(innerLo, _mm256_unpacklo_epi8(x, zero));
 		innerHi = _mm256_add_epi16(innerHi, _mm256_unpackhi_epi8(x, zero));
 	    }
@@ -251,17 +277,17 @@ Pixgrid_AreaPlainSumWordsAvx2(
 	_mm256_storeu_si256((__m256i *) w, _mm256_permute2x128_si256(lo, hi, 0x20));
 	_mm256_storeu_si256((__m256i *) (w + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
-    int opaque = _mm256_testc_si256(alphas, _mm256_set1_epi32((int) 0xFF000000u));
+    int bits = alphas.Bits();
     if (i < m) {
 	/* The last few columns as the portable kernel sums them. */
 	uint32_t tail[8 * PIXGRID_AREA_PLAIN_LANES];
-	opaque &= Pixgrid_AreaPlainSumColumnsPortable(firstPtr + 4 * (ptrdiff_t) i, pitch,
+	bits &= Pixgrid_AreaPlainSumColumnsPortable(firstPtr + 4 * (ptrdiff_t) i, pitch,
 		nRows, wFirst, wWhole, wLast, m - i, tail);
 	for (int k = 0; k < PIXGRID_AREA_PLAIN_LANES * (m - i); k++) {
 	    words[PIXGRID_AREA_PLAIN_LANES * (ptrdiff_t) i + k] = (uint16_t) tail[k];
 	}
     }
-    return opaque;
+    return bits;
 }
 
 namespace {

@@ -19,7 +19,8 @@
  *	those between times wWhole.
  *
  * Results:
- *	1 when every alpha byte read was 255, else 0.
+ *	PIXGRID_ALPHAS_OPAQUE when every alpha byte read was 255,
+ *	PIXGRID_ALPHAS_CLEAR when every one was 0, else 0.
  *
  * Side effects:
  *	Writes m * PIXGRID_AREA_PLAIN_LANES sums.
@@ -36,7 +37,7 @@ Pixgrid_AreaPlainSumColumnsPortable(
     int m,				/* Columns. */
     uint32_t *sums)			/* m * PIXGRID_AREA_PLAIN_LANES sums. */
 {
-    unsigned alphas = 255;
+    unsigned alphas = 255, any = 0;
     for (int i = 0; i < m; i++, sums += PIXGRID_AREA_PLAIN_LANES) {
 	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
 	uint32_t s[PIXGRID_AREA_PLAIN_LANES] = {0, 0, 0, 0};
@@ -46,12 +47,13 @@ Pixgrid_AreaPlainSumColumnsPortable(
 		s[q] += w * p[q];
 	    }
 	    alphas &= p[3];
+	    any |= p[3];
 	}
 	for (int q = 0; q < PIXGRID_AREA_PLAIN_LANES; q++) {
 	    sums[q] = s[q];
 	}
     }
-    return alphas == 255;
+    return (alphas == 255 ? PIXGRID_ALPHAS_OPAQUE : 0) | (any == 0 ? PIXGRID_ALPHAS_CLEAR : 0);
 }
 
 /*

@@ -568,7 +568,8 @@ typedef struct PixgridKernels {
      * opaque blocks under either blend: four sums a column (r, g, b, a)
      * instead of eight. areaPlainSumColumns is areaSumColumns with those
      * four lanes alone (each below 2^24), and tells whether every alpha
-     * byte it read was 255; areaPlainSpanFinish makes a finished target
+     * byte it read was 255 (PIXGRID_ALPHAS_OPAQUE) or 0
+     * (PIXGRID_ALPHAS_CLEAR); areaPlainSpanFinish makes a finished target
      * row from such sums (PixgridAreaPlainRow).
      */
 
@@ -605,6 +606,14 @@ typedef struct PixgridKernels {
 
 enum {
     PIXGRID_AREA_PLAIN_LANES = 4
+};
+
+/* What the plain sums tell of the alpha bytes they read: all 255, where
+ * weighted colour is the straight one, or all 0, where it is too. */
+
+enum {
+    PIXGRID_ALPHAS_OPAQUE = 1,
+    PIXGRID_ALPHAS_CLEAR = 2
 };
 
 typedef struct PixgridAreaPlainRow {
