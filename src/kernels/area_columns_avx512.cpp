@@ -31,16 +31,56 @@ namespace {
 #define PAIR 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, Z, Z, Z, Z
 const uint8_t ROW_ALPHAS[64] = {PAIR, PAIR, PAIR, PAIR};
 #undef PAIR
-#undef Z
 
 /* Bytes ahead of a row's group that a group asks for. */
 const int PREFETCH_AHEAD = 1024;
+
+/* A lone row's pixels in 16-bit lanes [r g b a r' g' b' a']: [a a a 0 a'
+ * a' a' 0]. */
+#define ONE_ROW 6, 7, 6, 7, 6, 7, Z, Z, 14, 15, 14, 15, 14, 15, Z, Z
+const uint8_t LONE_ALPHAS[64] = {ONE_ROW, ONE_ROW, ONE_ROW, ONE_ROW};
+#undef ONE_ROW
+#undef Z
+
+/* Its multipliers' alpha lanes. */
+#define ONES 0, 0, 0, 1, 0, 0, 0, 1
+const int16_t LONE_ONES[32] = {ONES, ONES, ONES, ONES};
+#undef ONES
 
 /* The multipliers' alpha pair: a * 1 is the alpha itself. */
 #define ONES 0, 0, 0, 0, 0, 0, 1, 1
 const int16_t ALPHA_ONES[32] = {ONES, ONES, ONES, ONES};
 #undef ONES
 
+/*
+ * A lone last row's products added to acc, weight w: each pixel's a * c
+ * (and a) in 16-bit lanes, flipped to the signed a * c - 32768 as the
+ * pairs are, beside zeros, so that one multiply-add by (w, 0) gives
+ * w * (a * c - 32768); the bias holds the 32768 w. Half the work of a
+ * pair of rows whose second has weight 0.
+ */
+
+inline void
+LoneRow(
+    __m512i x,
+    __m512i w,				/* (w, 0) in each 32-bit lane. */
+    __m512i acc[4])
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i alphas = _mm512_loadu_si512(LONE_ALPHAS);
+    const __m512i ones = _mm512_loadu_si512(LONE_ONES);
+    const __m512i flip = _mm512_set1_epi16(-32768);
+    /* Columns c, c + 1 of each 128-bit lane, then c + 2, c + 3. */
+    const __m512i v[2] = {_mm512_unpacklo_epi8(x, zero), _mm512_unpackhi_epi8(x, zero)};
+    for (int h = 0; h < 2; h++) {
+	const __m512i products = _mm512_xor_si512(_mm512_mullo_epi16(v[h],
+		_mm512_or_si512(_mm512_shuffle_epi8(v[h], alphas), ones)), flip);
+	acc[2 * h] = _mm512_add_epi32(acc[2 * h], _mm512_madd_epi16(
+		_mm512_unpacklo_epi16(products, zero), w));
+	acc[2 * h + 1] = _mm512_add_epi32(acc[2 * h + 1], _mm512_madd_epi16(
+		_mm512_unpackhi_epi16(products, zero), w));
+    }
+}
 
 /*
  * Groups of sixteen columns while i + 16 <= m, as the AVX2 kernel's
@@ -72,7 +112,14 @@ Groups(
 	    Pixgrid_PrefetchNextRows(p, pitch, nRows);
 	}
 	__m512i acc[4] = {bias, bias, bias, bias};
-	for (int k = 0; k < nPairs; k++, p += 2 * pitch) {
+	/* A lone last row of unequal weights on its own. */
+	const int paired = EVEN ? nPairs : nRows / 2;
+	if (!EVEN && paired < nPairs) {
+	    const unsigned char *last = p + 2 * (ptrdiff_t) paired * pitch;
+	    _mm_prefetch((const char *) (last + PREFETCH_AHEAD), _MM_HINT_T0);
+	    LoneRow(_mm512_loadu_si512(last), pairWeights[paired], acc);
+	}
+	for (int k = 0; k < paired; k++, p += 2 * pitch) {
 	    _mm_prefetch((const char *) (p + PREFETCH_AHEAD), _MM_HINT_T0);
 	    const __m512i x = _mm512_loadu_si512(p);
 	    __m512i y = EVEN ? zero : x;
