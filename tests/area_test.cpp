@@ -801,10 +801,14 @@ AddFinishPixel(FinishBatch *b, uint64_t area, bool weighted, uint32_t pre, uint3
     b->want.push_back((unsigned char) a);
 }
 
+/* Every sum for the AVX2 and AVX-512 sets' finishes, in builds without
+ * sanitizers; a sample for the other sets and under sanitizers. */
+
 bool
 FinishTestIsExhaustive()
 {
-    return PIXGRID_AREA_TEST_STACK && strcmp(Pixgrid_KernelSetName(), "avx2") == 0;
+    return PIXGRID_AREA_TEST_STACK && (strcmp(Pixgrid_KernelSetName(), "avx2") == 0
+	    || strcmp(Pixgrid_KernelSetName(), "avx512") == 0);
 }
 
 TEST(FinishKernel, WeightedColourAtEveryBoundaryOfAreasUpTo128)

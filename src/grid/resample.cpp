@@ -338,7 +338,8 @@ Pixgrid_PathName(
     return "?";
 }
 
-/* The name of the kernel set this process runs: "avx2", "sse2" or "portable". */
+/* The name of the kernel set this process runs: "avx512", "avx2", "sse2" or
+ * "portable". */
 
 const char *
 Pixgrid_KernelSetName(void)
