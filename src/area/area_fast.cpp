@@ -308,7 +308,9 @@ struct StripPart {
     int firstColumn, nColumns;		/* The source columns it reads. */
 };
 
-const int PARTS = 4;
+/* Eight of 32 target columns rather than four of 64: 0.91 to 0.93 of the
+ * time of half-transparent sources. */
+const int PARTS = 8;
 
 StripPart
 WholeStrip(
