@@ -2,12 +2,13 @@
  * area_columns_avx512.cpp --
  *
  *	The columns path's weighted form with AVX-512 (F, BW, VL and DQ):
- *	the premultiplied sums sixteen columns a step and the finish from
- *	triples four pixels a register, twice the AVX2 kernels' width, which
- *	are instruction-bound on the shrinks that need them. The arithmetic
- *	and its bounds are those of area_columns_avx2.cpp, which also does
- *	the last few columns and pixels. Built for AVX-512 and called only
- *	where the CPU and the system run it.
+ *	the premultiplied sums sixteen columns a step and the one-step
+ *	finishes from triples and quads four pixels a register, twice the
+ *	AVX2 kernels' width, which are instruction-bound on the shrinks that
+ *	need them. The arithmetic and its bounds are those of
+ *	area_columns_avx2.cpp, whose kernels also do the last few columns of
+ *	the sums and of the triples' finish. Built for AVX-512 and called
+ *	only where the CPU and the system run it.
  */
 
 /* GCC 12's AVX-512 intrinsics pass undefined vectors (their
@@ -162,6 +163,20 @@ Groups(
     return i;
 }
 
+/* Column i of four spans' (c[k] + i lanes), one per 128-bit lane. */
+
+inline __m512i
+FourColumns(
+    const uint32_t *const c[4],
+    int i)
+{
+    const int at = i * PIXGRID_AREA_PRE_LANES;
+    __m512i columns = _mm512_castsi128_si512(_mm_loadu_si128((const __m128i *) (c[0] + at)));
+    columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[1] + at)), 1);
+    columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[2] + at)), 2);
+    return _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[3] + at)), 3);
+}
+
 /*
  * The sums of the spans t[0 .. 3], one per 128-bit lane, as
  * Pixgrid_TriplePairSums makes two.
@@ -181,10 +196,7 @@ FourTripleSums(
     }
     __m512i s = _mm512_setzero_si512();
     for (int i = 0; i < 3; i++) {
-	__m512i columns = _mm512_castsi128_si512(_mm_loadu_si128((const __m128i *) (c[0] + i * lanes)));
-	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[1] + i * lanes)), 1);
-	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[2] + i * lanes)), 2);
-	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[3] + i * lanes)), 3);
+	const __m512i columns = FourColumns(c, i);
 	const __m512i weights = i == 0 ? _mm512_shuffle_epi32(w, _MM_PERM_AAAA)
 		: i == 1 ? _mm512_shuffle_epi32(w, _MM_PERM_BBBB)
 		: _mm512_shuffle_epi32(w, _MM_PERM_CCCC);
@@ -218,10 +230,7 @@ FourQuadSums(
     __m512i s = _mm512_setzero_si512();
     __m512 f = _mm512_setzero_ps();
     for (int i = 0; i < 4; i++) {
-	__m512i columns = _mm512_castsi128_si512(_mm_loadu_si128((const __m128i *) (c[0] + i * lanes)));
-	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[1] + i * lanes)), 1);
-	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[2] + i * lanes)), 2);
-	columns = _mm512_inserti32x4(columns, _mm_loadu_si128((const __m128i *) (c[3] + i * lanes)), 3);
+	const __m512i columns = FourColumns(c, i);
 	const __m512i wi = i == 0 ? _mm512_shuffle_epi32(w, _MM_PERM_AAAA)
 		: i == 1 ? _mm512_shuffle_epi32(w, _MM_PERM_BBBB)
 		: i == 2 ? _mm512_shuffle_epi32(w, _MM_PERM_CCCC)
