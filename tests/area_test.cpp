@@ -1398,6 +1398,21 @@ SetAlphas(std::vector<unsigned char> *pixels, unsigned char a)
     }
 }
 
+/*
+ * Sources of one alpha with one pixel's planted: opaque with 254, clear
+ * with 1 or 128 (the lowest and highest bits), and the bit the kernels
+ * tell where the planted alpha is not read.
+ */
+
+struct AlphaCase {
+    unsigned char background;
+    std::vector<int> planted;
+    int bit;
+};
+
+const AlphaCase ALPHA_CASES[] = {{255, {254}, PIXGRID_ALPHAS_OPAQUE},
+	{0, {1, 128}, PIXGRID_ALPHAS_CLEAR}};
+
 TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 {
     const PlainColumnCase cases[] = {{1, 9, 9, 9}, {1, 65535, 65535, 65535}, {2, 3, 7, 5},
@@ -1440,24 +1455,20 @@ TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 			<< c.nRows << " rows, weights " << c.wFirst << " " << c.wWhole << " "
 			<< c.wLast << ", " << m << " columns, as words";
 		const int y = c.nRows / 2;
-		for (const int x : {0, m - 1, m}) {
-		    unsigned char &a = src[y * pitch + 4 * x + 3];
-		    a = 254;
-		    const int opaque = words(src.data(), pitch, c.nRows, c.wFirst, c.wWhole,
-			    c.wLast, m, got.data());
-		    a = 255;
-		    ASSERT_EQ(opaque, x >= m ? PIXGRID_ALPHAS_OPAQUE : 0) << c.nRows << " rows, "
-			    << m << " columns, as words, alpha 254 at " << x << ", " << y;
-		}
-		SetAlphas(&src, 0);
-		for (const int x : {0, m - 1, m}) {
-		    unsigned char &a = src[y * pitch + 4 * x + 3];
-		    a = 1;
-		    const int clear = words(src.data(), pitch, c.nRows, c.wFirst, c.wWhole,
-			    c.wLast, m, got.data());
-		    a = 0;
-		    ASSERT_EQ(clear, x >= m ? PIXGRID_ALPHAS_CLEAR : 0) << c.nRows << " rows, "
-			    << m << " columns, as words, alpha 1 at " << x << ", " << y;
+		for (const AlphaCase &ac : ALPHA_CASES) {
+		    SetAlphas(&src, ac.background);
+		    for (const int x : {0, m - 1, m}) {
+			for (const int v : ac.planted) {
+			    unsigned char &a = src[y * pitch + 4 * x + 3];
+			    a = (unsigned char) v;
+			    const int bits = words(src.data(), pitch, c.nRows, c.wFirst,
+				    c.wWhole, c.wLast, m, got.data());
+			    a = ac.background;
+			    ASSERT_EQ(bits, x >= m ? ac.bit : 0) << c.nRows << " rows, " << m
+				    << " columns, as words, alpha " << v << " at " << x << ", "
+				    << y;
+			}
+		    }
 		}
 		SetAlphas(&src, 255);
 	    }
@@ -1469,35 +1480,23 @@ TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 		ASSERT_EQ(got, want) << c.nRows << " rows, weights " << c.wFirst << " "
 			<< c.wWhole << " " << c.wLast << ", " << m << " columns, kernels "
 			<< (sum == sets[1] ? "portable" : Pixgrid_KernelSetName());
-		/* One alpha below 255 is seen where it is read, only there: in
-		 * the edge rows, rows between and the row past them. */
+		/* One alpha other than the rest is seen where it is read, only
+		 * there: in the edge rows, rows between and the row past them. */
 		const int rows[] = {0, 1, c.nRows / 2, c.nRows - 2, c.nRows - 1, c.nRows};
-		for (const int y : rows) {
-		    for (int x = 0; x < width && y >= 0; x++) {
-			unsigned char &a = src[y * pitch + 4 * x + 3];
-			a = 254;
-			const int opaque = sum(src.data(), pitch, c.nRows, c.wFirst, c.wWhole,
-				c.wLast, m, got.data());
-			a = 255;
-			ASSERT_EQ(opaque, y >= c.nRows || x >= m ? PIXGRID_ALPHAS_OPAQUE : 0)
-				<< c.nRows << " rows, " << m << " columns, alpha 254 at " << x
-				<< ", " << y;
-		    }
-		}
-		/* The same over transparent pixels, with one alpha of 1 or 128
-		 * (its lowest and highest bits). */
-		SetAlphas(&src, 0);
-		for (const int y : rows) {
-		    for (int x = 0; x < width && y >= 0; x++) {
-			for (const int v : {1, 128}) {
-			    unsigned char &a = src[y * pitch + 4 * x + 3];
-			    a = (unsigned char) v;
-			    const int clear = sum(src.data(), pitch, c.nRows, c.wFirst,
-				    c.wWhole, c.wLast, m, got.data());
-			    a = 0;
-			    ASSERT_EQ(clear, y >= c.nRows || x >= m ? PIXGRID_ALPHAS_CLEAR : 0)
-				    << c.nRows << " rows, " << m << " columns, alpha " << (int) v
-				    << " at " << x << ", " << y;
+		for (const AlphaCase &ac : ALPHA_CASES) {
+		    SetAlphas(&src, ac.background);
+		    for (const int y : rows) {
+			for (int x = 0; x < width && y >= 0; x++) {
+			    for (const int v : ac.planted) {
+				unsigned char &a = src[y * pitch + 4 * x + 3];
+				a = (unsigned char) v;
+				const int bits = sum(src.data(), pitch, c.nRows, c.wFirst,
+					c.wWhole, c.wLast, m, got.data());
+				a = ac.background;
+				ASSERT_EQ(bits, y >= c.nRows || x >= m ? ac.bit : 0)
+					<< c.nRows << " rows, " << m << " columns, alpha " << v
+					<< " at " << x << ", " << y;
+			    }
 			}
 		    }
 		}

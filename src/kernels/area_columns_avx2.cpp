@@ -175,20 +175,14 @@ Pixgrid_AreaSumPremultipliedAvx2(
     int m,				/* Columns. */
     uint32_t *sums)
 {
-    /* 32768 times the sum of the row weights, modulo 2^32. */
-    const uint32_t total = nRows == 1 ? wFirst
-	    : wFirst + wLast + (uint32_t) (nRows - 2) * wWhole;
-    const __m256i bias = _mm256_set1_epi32((int) (total << 15));
-    /* The weights of the pairs of rows: [w, w'] in each 32-bit lane. */
+    PixgridPremultipliedRows plan;
+    Pixgrid_PremultipliedRowsOf(nRows, wFirst, wWhole, wLast, &plan);
+    const __m256i bias = _mm256_set1_epi32((int) plan.bias);
     __m256i pairWeights[PIXGRID_AREA_PRE_MAX_ROWS / 2];
-    const int nPairs = (nRows + 1) / 2;
-    for (int k = 0; k < nPairs; k++) {
-	const uint32_t w0 = Pixgrid_RowWeight(2 * k, nRows, wFirst, wWhole, wLast);
-	const uint32_t w1 = Pixgrid_RowWeight(2 * k + 1, nRows, wFirst, wWhole, wLast);
-	pairWeights[k] = _mm256_set1_epi32((int) (w0 | (w1 << 16)));
+    for (int k = 0; k < plan.nPairs; k++) {
+	pairWeights[k] = _mm256_set1_epi32((int) plan.pairs[k]);
     }
-    const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
-    int i = even ? Groups<true>(firstPtr, pitch, nRows, m, _mm256_setzero_si256(),
+    int i = plan.even ? Groups<true>(firstPtr, pitch, nRows, m, _mm256_setzero_si256(),
 		pairWeights, wFirst, sums)
 	    : Groups<false>(firstPtr, pitch, nRows, m, bias, pairWeights, 0, sums);
     sums += (ptrdiff_t) i * PIXGRID_AREA_PRE_LANES;

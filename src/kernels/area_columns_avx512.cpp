@@ -6,9 +6,9 @@
  *	finishes from triples and quads four pixels a register, twice the
  *	AVX2 kernels' width, which are instruction-bound on the shrinks that
  *	need them. The arithmetic and its bounds are those of
- *	area_columns_avx2.cpp, whose kernels also do the last few columns of
- *	the sums and of the triples' finish. Built for AVX-512 and called
- *	only where the CPU and the system run it.
+ *	area_columns_avx2.cpp, whose kernel also sums the last few columns.
+ *	Built for AVX-512 and called only where the CPU and the system run
+ *	it.
  */
 
 /* GCC 12's AVX-512 intrinsics pass undefined vectors (their
@@ -245,6 +245,32 @@ FourQuadSums(
     return s;
 }
 
+/* Four pixels' sums from their spans: triples in 32 bits, whose sums the
+ * caller bounds below 2^31 and which then convert with one rounding, or
+ * quads modulo 2^32 and in floats. */
+
+inline __m512i
+FourSums(
+    const uint32_t *sums,
+    int firstColumn,
+    const PixgridAreaTriple *t,
+    __m512 *floatsPtr)
+{
+    const __m512i s = FourTripleSums(sums, firstColumn, t);
+    *floatsPtr = _mm512_cvtepi32_ps(s);
+    return s;
+}
+
+inline __m512i
+FourSums(
+    const uint32_t *sums,
+    int firstColumn,
+    const PixgridAreaQuad *q,
+    __m512 *floatsPtr)
+{
+    return FourQuadSums(sums, firstColumn, q, floatsPtr);
+}
+
 /*
  * The exact quotients of four pixels' premultiplied sums [S_r S_g S_b A],
  * one per 128-bit lane: colour floor((2 S + A) / (2 A)) and alpha
@@ -300,17 +326,55 @@ StoreSixteen(
     return _mm512_movepi32_mask(signs) == 0;
 }
 
-/* The alpha table over n pixels, where it is not the identity. */
+/*
+ * n pixels sixteen a step, the last few from copies of the last span in
+ * their step's places, that step written aside; as the AVX2 kernels'
+ * FinishPremultiplied eight.
+ */
 
-inline void
-ApplyAlphaTable(
-    const unsigned char *alphaTable,
+template <class Span>
+int
+FinishPremultiplied(
+    const uint32_t *sums,
+    int firstColumn,
+    const Span *spans,
     int n,
+    uint32_t area,
+    const unsigned char *alphaTable,
+    int alphaIdentity,
     unsigned char *outPtr)
 {
-    for (int k = 0; k < n; k++) {
-	outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
+    const __m512i d = _mm512_maskz_set1_epi32(0x8888, (int) area);
+    const __m512 df = _mm512_cvtepi32_ps(d);
+    int allAbove = 1;
+    for (int j = 0; j < n; j += 16) {
+	Span last[16];
+	const Span *step = spans + j;
+	if (j + 16 > n) {
+	    for (int k = 0; k < 16; k++) {
+		last[k] = spans[j + k < n ? j + k : n - 1];
+	    }
+	    step = last;
+	}
+	__m512i q[4];
+	for (int k = 0; k < 4; k++) {
+	    __m512 sf;
+	    const __m512i s = FourSums(sums, firstColumn, step + 4 * k, &sf);
+	    q[k] = FourQuotients(s, sf, d, df);
+	}
+	unsigned char pixels[64];
+	unsigned char *o = j + 16 <= n ? outPtr + 4 * j : pixels;
+	allAbove &= StoreSixteen(q, o);
+	if (o == pixels) {
+	    memcpy(outPtr + 4 * j, pixels, 4 * (size_t) (n - j));
+	}
     }
+    if (!alphaIdentity) {
+	for (int k = 0; k < n; k++) {
+	    outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
+	}
+    }
+    return allAbove;
 }
 
 } // namespace
@@ -341,18 +405,14 @@ Pixgrid_AreaSumPremultipliedAvx512(
     int m,				/* Columns. */
     uint32_t *sums)
 {
-    const uint32_t total = nRows == 1 ? wFirst
-	    : wFirst + wLast + (uint32_t) (nRows - 2) * wWhole;
-    const __m512i bias = _mm512_set1_epi32((int) (total << 15));
+    PixgridPremultipliedRows plan;
+    Pixgrid_PremultipliedRowsOf(nRows, wFirst, wWhole, wLast, &plan);
+    const __m512i bias = _mm512_set1_epi32((int) plan.bias);
     __m512i pairWeights[PIXGRID_AREA_PRE_MAX_ROWS / 2];
-    const int nPairs = (nRows + 1) / 2;
-    for (int k = 0; k < nPairs; k++) {
-	const uint32_t w0 = Pixgrid_RowWeight(2 * k, nRows, wFirst, wWhole, wLast);
-	const uint32_t w1 = Pixgrid_RowWeight(2 * k + 1, nRows, wFirst, wWhole, wLast);
-	pairWeights[k] = _mm512_set1_epi32((int) (w0 | (w1 << 16)));
+    for (int k = 0; k < plan.nPairs; k++) {
+	pairWeights[k] = _mm512_set1_epi32((int) plan.pairs[k]);
     }
-    const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
-    const int i = even ? Groups<true>(firstPtr, pitch, nRows, m, _mm512_setzero_si512(),
+    const int i = plan.even ? Groups<true>(firstPtr, pitch, nRows, m, _mm512_setzero_si512(),
 		pairWeights, wFirst, sums)
 	    : Groups<false>(firstPtr, pitch, nRows, m, bias, pairWeights, 0, sums);
     if (i < m) {
@@ -366,8 +426,7 @@ Pixgrid_AreaSumPremultipliedAvx512(
  *
  * Pixgrid_AreaTripleFinishPremultipliedAvx512 --
  *
- *	Pixgrid_AreaTripleFinishPremultipliedAvx2's pixels, sixteen a step;
- *	the AVX2 kernel makes the pixels past the last step.
+ *	Pixgrid_AreaTripleFinishPremultipliedAvx2's pixels, sixteen a step.
  *
  * Results:
  *	1, or 0 where some pixel's A is 0 (as the AVX2 kernel).
@@ -389,26 +448,8 @@ Pixgrid_AreaTripleFinishPremultipliedAvx512(
     int alphaIdentity,
     unsigned char *outPtr)
 {
-    const __m512i d = _mm512_maskz_set1_epi32(0x8888, (int) area);
-    const __m512 df = _mm512_cvtepi32_ps(d);
-    int allAbove = 1;
-    int j = 0;
-    for (; j + 16 <= n; j += 16) {
-	__m512i q[4];
-	for (int k = 0; k < 4; k++) {
-	    const __m512i s = FourTripleSums(sums, firstColumn, triples + j + 4 * k);
-	    q[k] = FourQuotients(s, _mm512_cvtepi32_ps(s), d, df);
-	}
-	allAbove &= StoreSixteen(q, outPtr + 4 * j);
-    }
-    if (!alphaIdentity) {
-	ApplyAlphaTable(alphaTable, j, outPtr);
-    }
-    if (j < n) {
-	allAbove &= Pixgrid_AreaTripleFinishPremultipliedAvx2(sums, firstColumn, triples + j,
-		n - j, area, alphaTable, alphaIdentity, outPtr + 4 * j);
-    }
-    return allAbove;
+    return FinishPremultiplied(sums, firstColumn, triples, n, area, alphaTable, alphaIdentity,
+	    outPtr);
 }
 
 /*
@@ -422,9 +463,7 @@ Pixgrid_AreaTripleFinishPremultipliedAvx512(
  *	quotients (FourQuotients), sixteen pixels a step. The float sums lie
  *	within 2^-21 of the exact ones: each column sum converts with one
  *	rounding, each product of a weight (below 2^24) with one, and three
- *	additions of positive terms add three. The last few pixels take
- *	copies of the last quad in their steps' places, and the step is
- *	written aside.
+ *	additions of positive terms add three.
  *
  * Results:
  *	1, or 0 where some pixel's A is 0 (as the triples' kernel).
@@ -447,33 +486,6 @@ Pixgrid_AreaQuadFinishPremultipliedAvx512(
     int alphaIdentity,
     unsigned char *outPtr)
 {
-    const __m512i d = _mm512_maskz_set1_epi32(0x8888, (int) area);
-    const __m512 df = _mm512_cvtepi32_ps(d);
-    int allAbove = 1;
-    for (int j = 0; j < n; j += 16) {
-	PixgridAreaQuad last[16];
-	const PixgridAreaQuad *q = quads + j;
-	if (j + 16 > n) {
-	    for (int k = 0; k < 16; k++) {
-		last[k] = quads[j + k < n ? j + k : n - 1];
-	    }
-	    q = last;
-	}
-	__m512i quotients[4];
-	for (int k = 0; k < 4; k++) {
-	    __m512 sf;
-	    const __m512i s = FourQuadSums(sums, firstColumn, q + 4 * k, &sf);
-	    quotients[k] = FourQuotients(s, sf, d, df);
-	}
-	unsigned char pixels[64];
-	unsigned char *o = j + 16 <= n ? outPtr + 4 * j : pixels;
-	allAbove &= StoreSixteen(quotients, o);
-	if (o == pixels) {
-	    memcpy(outPtr + 4 * j, pixels, 4 * (size_t) (n - j));
-	}
-    }
-    if (!alphaIdentity) {
-	ApplyAlphaTable(alphaTable, n, outPtr);
-    }
-    return allAbove;
+    return FinishPremultiplied(sums, firstColumn, quads, n, area, alphaTable, alphaIdentity,
+	    outPtr);
 }

@@ -248,7 +248,7 @@ Pixgrid_AreaTapRowAvx2(
 namespace {
 
 /* The largest alpha sum whose colours BySmallAlpha divides (see above). */
-const float SMALL_ALPHA = 8191.0f;
+const float SMALL_ALPHA = (float) PIXGRID_AREA_TAP_SMALL_ALPHA;
 
 /* Eight doubled sums 2 w0 row0 (+ 2 w1 row1) of planes p0 (and p1). */
 

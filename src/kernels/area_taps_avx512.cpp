@@ -227,7 +227,7 @@ Pixgrid_AreaTapRowAvx512(
 
 namespace {
 
-const float SMALL_ALPHA = 8191.0f;
+const float SMALL_ALPHA = (float) PIXGRID_AREA_TAP_SMALL_ALPHA;
 
 template <bool TWO>
 inline __m512

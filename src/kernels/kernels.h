@@ -175,8 +175,12 @@ enum {
 					 * caches' prefetch follows worse than
 					 * whole rows. */
     PIXGRID_AREA_TAP_AREA = 128,	/* The largest area the path serves. */
-    PIXGRID_AREA_TAP_BYTE_AREA = 128	/* Axis areas below this have weights
+    PIXGRID_AREA_TAP_BYTE_AREA = 128,	/* Axis areas below this have weights
 					 * that fit a signed byte. */
+    PIXGRID_AREA_TAP_SMALL_ALPHA = 8191	/* The largest alpha sum whose colours
+					 * a two-tap finish divides by one
+					 * reciprocal alone
+					 * (area_taps_avx2.cpp). */
 };
 
 typedef struct PixgridAreaTaps {
@@ -821,6 +825,37 @@ Pixgrid_RowWeight(
     uint32_t wFirst, uint32_t wWhole, uint32_t wLast)
 {
     return r == 0 ? wFirst : r == nRows - 1 ? wLast : r < nRows ? wWhole : 0;
+}
+
+/*
+ * The rows of the premultiplied sums as their vector kernels take them,
+ * two at a time: per pair the weights (w, w') as w | w' << 16, the bias
+ * 32768 times the sum of the weights modulo 2^32 (each row's products go
+ * in flipped by 32768), and whether every row has one weight (even).
+ */
+
+typedef struct PixgridPremultipliedRows {
+    uint32_t pairs[PIXGRID_AREA_PRE_MAX_ROWS / 2];
+    int nPairs;
+    uint32_t bias;
+    int even;
+} PixgridPremultipliedRows;
+
+static inline void
+Pixgrid_PremultipliedRowsOf(
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    PixgridPremultipliedRows *rowsPtr)
+{
+    const uint32_t total = nRows == 1 ? wFirst
+	    : wFirst + wLast + (uint32_t) (nRows - 2) * wWhole;
+    rowsPtr->bias = total << 15;
+    rowsPtr->nPairs = (nRows + 1) / 2;
+    for (int k = 0; k < rowsPtr->nPairs; k++) {
+	rowsPtr->pairs[k] = Pixgrid_RowWeight(2 * k, nRows, wFirst, wWhole, wLast)
+		| Pixgrid_RowWeight(2 * k + 1, nRows, wFirst, wWhole, wLast) << 16;
+    }
+    rowsPtr->even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
 }
 
 /* A run's value stored into its n target columns, one at a time. */
