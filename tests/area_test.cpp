@@ -1085,11 +1085,17 @@ TEST(TapFinishKernel, OpaqueGroupsGiveTheWeightedColour)
 		memset(rows[r].kinds, opaque[r] ? PIXGRID_TAP_OPAQUE : 0, sizeof(rows[r].kinds));
 	    }
 	    /* With words, an opaque row may hold them alone: an opaque half
-	     * beside one that is not is then a seam of the two forms. */
+	     * beside one that is not is then a seam of the two forms. A row
+	     * said opaque as a whole is finished from its words. */
 	    for (const int words : {0, 1})
+	    for (const int whole : {0, 1})
 	    for (const auto &pair : pairs) {
+		if (whole && !words) {
+		    continue;
+		}
 		for (int r = 0; r < 5; r++) {
 		    rows[r].hasWords = words;
+		    rows[r].opaque = whole && opaque[r];
 		}
 		PixgridAreaTapFinish f;
 		f.row0 = &rows[pair[0]];
@@ -1103,7 +1109,8 @@ TEST(TapFinishKernel, OpaqueGroupsGiveTheWeightedColour)
 		f.alphaIdentity = 1;
 		std::vector<unsigned char> got(4 * (size_t) m);
 		Pixgrid_Kernels()->areaTapFinish(&f, got.data());
-		ASSERT_EQ(got, want) << (words ? "words, " : "") << "area " << area
+		ASSERT_EQ(got, want) << (words ? "words, " : "") << (whole ? "whole rows, " : "")
+			<< "area " << area
 			<< ", sums from " << at << ", rows "
 			<< pair[0] << " and " << pair[1] << ", kernels "
 			<< Pixgrid_KernelSetName();
@@ -1680,7 +1687,7 @@ TEST(PlainKernels, TargetRowsGiveTheRuleAtTheirBounds)
 
 ::testing::AssertionResult
 PremultipliedFinishAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity,
-	SpanForm form)
+	SpanForm form, bool planes = false)
 {
     const PixgridKernels *kernels = Pixgrid_Kernels();
     const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
@@ -1702,6 +1709,18 @@ PremultipliedFinishAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identit
 	table[v] = (unsigned char) (identity ? v : 255 - v);
     }
     const auto finish = [&](const std::vector<uint32_t> &sums, unsigned char *outPtr) {
+	if (planes) {
+	    /* Each lane in its plane, with the window's room past the row. */
+	    const int stride = c.sourceWidth + 3 + PIXGRID_AREA_PLANE_WINDOW;
+	    std::vector<uint32_t> p(4 * (size_t) stride, 0xFFFFFFFFu);
+	    for (int i = 0; i < c.sourceWidth + 3; i++) {
+		for (int q = 0; q < 4; q++) {
+		    p[(size_t) (q * stride + i)] = sums[4 * (size_t) i + q];
+		}
+	    }
+	    return kernels->areaTripleFinishPlanes(p.data(), stride, 0, triples.data(), c.width,
+		    (uint32_t) d, table, identity, outPtr);
+	}
 	return form == SpanForm::TRIPLES
 		? kernels->areaTripleFinishPremultiplied(sums.data(), 0, triples.data(),
 			c.width, (uint32_t) d, table, identity, outPtr)
@@ -1782,6 +1801,7 @@ PremultipliedFinishAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identit
 		return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
 			<< " columns, area " << d << ", kernels " << Pixgrid_KernelSetName()
 			<< (form == SpanForm::TRIPLES ? " with triples" : " with quads")
+			<< (planes ? " in planes" : "")
 			<< ", round " << round << ": column " << i / 4 << " channel " << i % 4
 			<< " gives " << (int) got[i] << ", the rule " << (int) want[i];
 	    }
@@ -1801,14 +1821,16 @@ TEST(PremultipliedKernels, TripleAndQuadFinishesGiveTheRuleAtTheirBounds)
      * 412, D = 16480); quads up to the largest with 255 D < 2^30 (tx 1000
      * by ty 4210, D = 4210000), where the sums pass 2^32, and column sums
      * up to 65025 * 33025 < 2^31 (ty 33025); widths that end one to fifteen
-     * columns past a step of sixteen.
+     * columns past a step of sixteen; and for the planes, sixteen spans
+     * either side of their window's reach (4000 -> 2068 and 2069) and
+     * shrinks by nearly 2, each step past it.
      */
     const PlainRowCase cases[] = {{4000, 2300, 1}, {4000, 2300, 412}, {4000, 2300, 97},
 	    {4000, 2301, 4}, {4000, 2303, 1}, {4000, 2307, 2}, {5, 3, 7}, {7, 6, 300},
 	    {10, 9, 1648}, {1, 1, 16480}, {3, 2, 5493}, {17, 9, 1}, {4000, 2315, 1},
 	    {1000, 333, 1}, {1000, 333, 4210}, {1000, 333, 1000}, {1000, 334, 7},
 	    {1000, 335, 4209}, {1000, 337, 7}, {1000, 347, 3}, {10, 4, 3}, {4, 1, 33025},
-	    {7, 3, 601}};
+	    {7, 3, 601}, {4000, 2001, 3}, {59, 30, 2}, {4000, 2068, 4}, {4000, 2069, 4}};
     std::mt19937 rng(31);
     for (const PlainRowCase &c : cases) {
 	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
@@ -1817,10 +1839,60 @@ TEST(PremultipliedKernels, TripleAndQuadFinishesGiveTheRuleAtTheirBounds)
 	    if (Pixgrid_AreaSpansAreTriples(&x)) {
 		ASSERT_LT(511.0 * 255.0 * area, 2147483648.0);
 		ASSERT_TRUE(PremultipliedFinishAgrees(c, rng, identity, SpanForm::TRIPLES));
+		if (kernels->areaTripleFinishPlanes != NULL) {
+		    ASSERT_TRUE(PremultipliedFinishAgrees(c, rng, identity, SpanForm::TRIPLES,
+			    true));
+		}
 	    } else if (kernels->areaQuadFinishPremultiplied != NULL) {
 		ASSERT_TRUE(Pixgrid_AreaSpansAreQuads(&x));
 		ASSERT_LT(255.0 * area, 1073741824.0);
 		ASSERT_TRUE(PremultipliedFinishAgrees(c, rng, identity, SpanForm::QUADS));
+	    }
+	}
+    }
+}
+
+/*
+ * The weighted sums in planes are the column sums of the same rows: rows
+ * of the spans of several shrinks along y (two or three rows of unequal
+ * weights, equal ones, a lone last row, a hundred rows), over random
+ * pixels with transparent and opaque ones among them, for widths of whole
+ * steps and one to fifteen columns past them.
+ */
+
+TEST(PremultipliedKernels, PlanesHoldTheColumnSums)
+{
+    const PixgridKernels *kernels = Pixgrid_Kernels();
+    if (kernels->areaSumPremultipliedPlanes == NULL) {
+	GTEST_SKIP() << "no such kernel in the " << Pixgrid_KernelSetName() << " set";
+    }
+    const int shrinks[][2] = {{3000, 1700}, {1000, 333}, {4, 2}, {40, 13}, {7, 3}, {100, 1}};
+    const int widths[] = {16, 17, 31, 32, 55, 100, 768};
+    std::mt19937 rng(37);
+    for (const auto &shrink : shrinks) {
+	const PixgridAreaAxis y = Pixgrid_AreaAxisOf(shrink[0], shrink[1]);
+	for (int t = 0; t < std::min(shrink[1], 5); t++) {
+	    const PixgridAreaSpan rows = Pixgrid_AreaSpanOf(&y, t);
+	    for (const int m : widths) {
+		std::vector<unsigned char> pixels(4 * (size_t) m * rows.n);
+		for (unsigned char &b : pixels) {
+		    const uint32_t r = (uint32_t) rng();
+		    b = (unsigned char) (r % 4 == 0 ? 0 : r % 4 == 1 ? 255 : r >> 8);
+		}
+		std::vector<uint32_t> want(4 * (size_t) m);
+		kernels->areaSumPremultiplied(pixels.data(), 4 * m, rows.n, rows.first,
+			(uint32_t) y.sourceLength, rows.last, m, want.data());
+		const int stride = m + 5;
+		std::vector<uint32_t> got(4 * (size_t) stride, 0xA5A5A5A5u);
+		kernels->areaSumPremultipliedPlanes(pixels.data(), 4 * m, rows.n, rows.first,
+			(uint32_t) y.sourceLength, rows.last, m, stride, got.data());
+		for (int i = 0; i < m; i++) {
+		    for (int c = 0; c < 4; c++) {
+			ASSERT_EQ(got[(size_t) (c * stride + i)], want[4 * (size_t) i + c])
+				<< shrink[0] << " -> " << shrink[1] << " row " << t << ", "
+				<< m << " columns: column " << i << " lane " << c;
+		    }
+		}
 	    }
 	}
     }

@@ -584,8 +584,9 @@ FinishMixed(
 
 /*
  * A row that a one-step kernel finished but where some pixel's alpha sum
- * is 0 (a span whose columns all have alpha sums of 0): those pixels from
- * the row in straight colour. Alpha is the same in both.
+ * is 0 (a span whose columns all have alpha sums of 0, column i's at
+ * alphas[stride * i]): those pixels from the row in straight colour.
+ * Alpha is the same in both.
  */
 
 void
@@ -597,16 +598,17 @@ FinishTransparent(
     const PixgridAreaSpan &rows,
     int m,
     bool havePlain,
+    const uint32_t *alphas,
+    int stride,
     unsigned char *outPtr)
 {
     StraightRow(s, plainPtr, firstPtr, rows, m, havePlain);
     const PixgridAreaSpan *spans = s->spans + part.j0;
     for (int j = 0; j < part.nx; j++) {
-	const uint32_t *alpha = s->columns + PIXGRID_AREA_PRE_LANES
-		* (ptrdiff_t) (spans[j].lo - part.firstColumn) + 3;
+	const uint32_t *alpha = alphas + stride * (ptrdiff_t) (spans[j].lo - part.firstColumn);
 	bool none = true;
 	for (int i = 0; i < spans[j].n && none; i++) {
-	    none = alpha[PIXGRID_AREA_PRE_LANES * i] == 0;
+	    none = alpha[stride * i] == 0;
 	}
 	if (none) {
 	    memcpy(outPtr + 4 * j, s->straight + 4 * j, 4);
@@ -683,6 +685,28 @@ ColumnStripRow(
 	}
 	*straightPtr = false;
     }
+    if (premultiplied && plainRow.triples != NULL && kernels->areaTripleFinishPlanes != NULL
+	    && 511.0 * 255.0 * job->area < 2147483648.0 && Pixgrid_AreaPlanesServe(&job->x)) {
+	/* The one-step finish of triples from the sums in planes, which
+	 * take the first half of the columns' room. */
+	static_assert(PIXGRID_AREA_PRE_LANES * COLUMN_STRIP + PIXGRID_AREA_PLANE_WINDOW
+		<= (int) (sizeof s->columns / sizeof s->columns[0]),
+		"the last plane's window lies in the columns' room");
+	uint32_t *alphas = s->columns + 3 * COLUMN_STRIP;
+	kernels->areaSumPremultipliedPlanes(firstPtr, src->pitch, rows.n, rows.first, wholeY,
+		rows.last, m, COLUMN_STRIP, s->columns);
+	if (!triedPlain) {
+	    *straightPtr = StraightWillDo(alphas, part.nColumns, 1, 0, opaqueSum);
+	}
+	const int finished = kernels->areaTripleFinishPlanes(s->columns, COLUMN_STRIP,
+		part.firstColumn, plainRow.triples, part.nx, (uint32_t) job->area,
+		job->alphaTable, job->alphaIdentity, outPtr);
+	if (!finished) {
+	    FinishTransparent(s, part, plainPtr, firstPtr, rows, m, triedPlain, alphas, 1,
+		    outPtr);
+	}
+	return !finished;
+    }
     if (premultiplied) {
 	kernels->areaSumPremultiplied(firstPtr, src->pitch, rows.n, rows.first, wholeY,
 		rows.last, m, s->columns);
@@ -711,7 +735,8 @@ ColumnStripRow(
 		    job->alphaIdentity, outPtr);
 	}
 	if (finished == 0) {
-	    FinishTransparent(s, part, plainPtr, firstPtr, rows, m, triedPlain, outPtr);
+	    FinishTransparent(s, part, plainPtr, firstPtr, rows, m, triedPlain,
+		    s->columns + 3, PIXGRID_AREA_PRE_LANES, outPtr);
 	}
 	if (finished >= 0) {
 	    return finished == 0;

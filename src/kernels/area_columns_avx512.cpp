@@ -84,11 +84,33 @@ LoneRow(
 }
 
 /*
- * Groups of sixteen columns while i + 16 <= m, as the AVX2 kernel's
- * groups of eight; returns the next i.
+ * The 4 x 4 transpose of the dwords of each 128-bit lane of x[0 .. 3]:
+ * afterwards dword j of lane L of x[i] is what dword i of lane L of x[j]
+ * was. Four pixels of four lanes (one per 128-bit lane, in four
+ * registers) become four planes and back.
  */
 
-template <bool EVEN>
+inline void
+TransposeLanes(
+    __m512i x[4])
+{
+    const __m512i t0 = _mm512_unpacklo_epi32(x[0], x[1]);
+    const __m512i t1 = _mm512_unpackhi_epi32(x[0], x[1]);
+    const __m512i t2 = _mm512_unpacklo_epi32(x[2], x[3]);
+    const __m512i t3 = _mm512_unpackhi_epi32(x[2], x[3]);
+    x[0] = _mm512_unpacklo_epi64(t0, t2);
+    x[1] = _mm512_unpackhi_epi64(t0, t2);
+    x[2] = _mm512_unpacklo_epi64(t1, t3);
+    x[3] = _mm512_unpackhi_epi64(t1, t3);
+}
+
+/*
+ * Groups of sixteen columns while i + 16 <= m, as the AVX2 kernel's
+ * groups of eight, each column's four sums in turn, or in PLANES, each
+ * lane's stride sums apart; returns the next i.
+ */
+
+template <bool EVEN, bool PLANES>
 int
 Groups(
     const unsigned char *firstPtr,
@@ -98,6 +120,7 @@ Groups(
     __m512i bias,
     const __m512i *pairWeights,
     uint32_t weight,
+    int stride,
     uint32_t *sums)
 {
     const __m512i zero = _mm512_setzero_si512();
@@ -107,7 +130,7 @@ Groups(
     const __m512i weightVector = _mm512_set1_epi32((int) weight);
     const int nPairs = (nRows + 1) / 2;
     int i = 0;
-    for (; i + 16 <= m; i += 16, sums += 16 * PIXGRID_AREA_PRE_LANES) {
+    for (; i + 16 <= m; i += 16) {
 	const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
 	if (nRows <= 4) {
 	    Pixgrid_PrefetchNextRows(p, pitch, nRows);
@@ -149,16 +172,26 @@ Groups(
 		acc[c] = _mm512_mullo_epi32(acc[c], weightVector);
 	    }
 	}
+	if (PLANES) {
+	    /* Lane j of acc[c] is column c + 4 j: dword 4 j + c of each
+	     * lane's plane. */
+	    TransposeLanes(acc);
+	    for (int c = 0; c < 4; c++) {
+		_mm512_storeu_si512(sums + (ptrdiff_t) c * stride + i, acc[c]);
+	    }
+	    continue;
+	}
 	/* Lane j of acc[c] is column c + 4 j: the lanes turned, so that
 	 * each store holds four columns in order. */
+	uint32_t *out = sums + (ptrdiff_t) i * PIXGRID_AREA_PRE_LANES;
 	const __m512i t0 = _mm512_shuffle_i32x4(acc[0], acc[1], 0x44);
 	const __m512i t1 = _mm512_shuffle_i32x4(acc[2], acc[3], 0x44);
 	const __m512i t2 = _mm512_shuffle_i32x4(acc[0], acc[1], 0xEE);
 	const __m512i t3 = _mm512_shuffle_i32x4(acc[2], acc[3], 0xEE);
-	_mm512_storeu_si512(sums, _mm512_shuffle_i32x4(t0, t1, 0x88));
-	_mm512_storeu_si512(sums + 16, _mm512_shuffle_i32x4(t0, t1, 0xDD));
-	_mm512_storeu_si512(sums + 32, _mm512_shuffle_i32x4(t2, t3, 0x88));
-	_mm512_storeu_si512(sums + 48, _mm512_shuffle_i32x4(t2, t3, 0xDD));
+	_mm512_storeu_si512(out, _mm512_shuffle_i32x4(t0, t1, 0x88));
+	_mm512_storeu_si512(out + 16, _mm512_shuffle_i32x4(t0, t1, 0xDD));
+	_mm512_storeu_si512(out + 32, _mm512_shuffle_i32x4(t2, t3, 0x88));
+	_mm512_storeu_si512(out + 48, _mm512_shuffle_i32x4(t2, t3, 0xDD));
     }
     return i;
 }
@@ -377,7 +410,217 @@ FinishPremultiplied(
     return allAbove;
 }
 
+/*
+ * Sixteen weighted pixels from the triples t[0 .. 15], whose columns lie
+ * in the PIXGRID_AREA_PLANE_WINDOW columns of the planes from t[0].lo, at
+ * outPtr; 0 where one's alpha sum is 0. FourTripleSums and FourQuotients
+ * lane for lane, so under their bounds, but a pixel to a lane: each
+ * tap's column picked from the window's two registers of each plane by
+ * vpermt2d, and the alpha sums' reciprocal shared by the three colours.
+ * The triples are transposed into planes of weights and first columns,
+ * which leaves the pixels in the order 4 (k mod 4) + k / 4; the
+ * quotients' transpose back undoes it.
+ */
+
+inline int
+WindowSixteen(
+    const uint32_t *planes,
+    int stride,
+    int firstColumn,
+    const PixgridAreaTriple *t,
+    __m512i d,				/* D in every lane. */
+    __m512 rd,				/* Its reciprocal estimate. */
+    unsigned char *outPtr)
+{
+    const uint32_t *window = planes + (t[0].lo - firstColumn);
+    __m512i low[4], high[4], w[4];
+    for (int k = 0; k < 4; k++) {
+	low[k] = _mm512_loadu_si512(window + (ptrdiff_t) k * stride);
+	high[k] = _mm512_loadu_si512(window + (ptrdiff_t) k * stride + 16);
+	w[k] = _mm512_loadu_si512(t + 4 * k);
+    }
+    TransposeLanes(w);
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512i at = _mm512_sub_epi32(w[3], _mm512_set1_epi32(t[0].lo));
+    __m512i s[4];
+    for (int i = 0; i < 3; i++) {
+	for (int c = 0; c < 4; c++) {
+	    const __m512i p = _mm512_mullo_epi32(_mm512_permutex2var_epi32(low[c], at,
+		    high[c]), w[i]);
+	    s[c] = i == 0 ? p : _mm512_add_epi32(s[c], p);
+	}
+	at = _mm512_add_epi32(at, one);
+    }
+    const __m512 quarter = _mm512_set1_ps(0.25f);
+    const __m512 af = _mm512_cvtepi32_ps(s[3]);
+    const __m512 ra = _mm512_rcp14_ps(af);
+    __m512i q[4];
+    for (int c = 0; c < 4; c++) {
+	const __m512i b = c < 3 ? s[3] : d;
+	const __m512 sf = c < 3 ? _mm512_cvtepi32_ps(s[c]) : af;
+	const __m512i e = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(sf, c < 3 ? ra : rd),
+		quarter));
+	const __m512i u = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_add_epi32(e, e), one), b);
+	const __mmask16 up = _mm512_cmpge_epi32_mask(_mm512_sub_epi32(_mm512_add_epi32(s[c],
+		s[c]), u), _mm512_setzero_si512());
+	q[c] = _mm512_mask_add_epi32(e, up, e, one);
+    }
+    TransposeLanes(q);
+    return StoreSixteen(q, outPtr);
+}
+
+/*
+ * A pixel of a span whose sixteen do not fit in a window, by the rule in
+ * 64-bit integers; 0 where its alpha sum is 0, whose pixel is then left
+ * to the caller.
+ */
+
+inline int
+PlanePixel(
+    const uint32_t *planes,
+    int stride,
+    int firstColumn,
+    const PixgridAreaTriple &t,
+    uint32_t area,
+    unsigned char *outPtr)
+{
+    uint64_t s[4] = {0, 0, 0, 0};
+    for (int c = 0; c < 4; c++) {
+	const uint32_t *column = planes + (ptrdiff_t) c * stride + (t.lo - firstColumn);
+	for (int i = 0; i < 3; i++) {
+	    s[c] += (uint64_t) t.w[i] * column[i];
+	}
+    }
+    if (s[3] != 0) {
+	for (int c = 0; c < 3; c++) {
+	    outPtr[c] = (unsigned char) ((2 * s[c] + s[3]) / (2 * s[3]));
+	}
+    }
+    outPtr[3] = (unsigned char) ((2 * s[3] + area) / (2 * (uint64_t) area));
+    return s[3] != 0;
+}
+
 } // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaSumPremultipliedPlanesAvx512 --
+ *
+ *	Pixgrid_AreaSumPremultipliedAvx512's sums, each lane in its own
+ *	plane: a * r, a * g, a * b and a of column i at planes[c * stride +
+ *	i]. Turning the lanes into planes costs what turning them into
+ *	columns does, and spares the finish its transposes.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Writes m sums in each of four planes.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaSumPremultipliedPlanesAvx512(
+    const unsigned char *firstPtr,	/* The first column in the first row. */
+    long pitch,				/* Bytes from row to row. */
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    int m,				/* Columns. */
+    int stride,				/* Sums from plane to plane, >= m. */
+    uint32_t *planes)
+{
+    PixgridPremultipliedRows plan;
+    Pixgrid_PremultipliedRowsOf(nRows, wFirst, wWhole, wLast, &plan);
+    const __m512i bias = _mm512_set1_epi32((int) plan.bias);
+    __m512i pairWeights[PIXGRID_AREA_PRE_MAX_ROWS / 2];
+    for (int k = 0; k < plan.nPairs; k++) {
+	pairWeights[k] = _mm512_set1_epi32((int) plan.pairs[k]);
+    }
+    const int i = plan.even ? Groups<true, true>(firstPtr, pitch, nRows, m,
+		_mm512_setzero_si512(), pairWeights, wFirst, stride, planes)
+	    : Groups<false, true>(firstPtr, pitch, nRows, m, bias, pairWeights, 0, stride,
+		    planes);
+    if (i < m) {
+	/* The last few columns by the AVX2 kernel, then into the planes. */
+	uint32_t rest[16 * PIXGRID_AREA_PRE_LANES];
+	Pixgrid_AreaSumPremultipliedAvx2(firstPtr + 4 * (ptrdiff_t) i, pitch, nRows, wFirst,
+		wWhole, wLast, m - i, rest);
+	for (int k = 0; k < m - i; k++) {
+	    for (int c = 0; c < PIXGRID_AREA_PRE_LANES; c++) {
+		planes[(ptrdiff_t) c * stride + i + k] = rest[PIXGRID_AREA_PRE_LANES * k + c];
+	    }
+	}
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaTripleFinishPlanesAvx512 --
+ *
+ *	Pixgrid_AreaTripleFinishPremultipliedAvx512's pixels from the sums
+ *	in planes, sixteen a step (WindowSixteen) where the step's spans
+ *	fit in a window, the last step's from copies of its last span in
+ *	the places past n; a step that does not fit pixel by pixel.
+ *
+ * Results:
+ *	1, or 0 where some pixel's A is 0 (as the AVX2 kernel).
+ *
+ * Side effects:
+ *	Writes n pixels (R, G, B, A) at outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pixgrid_AreaTripleFinishPlanesAvx512(
+    const uint32_t *planes,		/* Each readable for
+					 * PIXGRID_AREA_PLANE_WINDOW columns
+					 * from every span's first. */
+    int stride,
+    int firstColumn,
+    const PixgridAreaTriple *triples,
+    int n,
+    uint32_t area,			/* D */
+    const unsigned char *alphaTable,
+    int alphaIdentity,
+    unsigned char *outPtr)
+{
+    const __m512i d = _mm512_set1_epi32((int) area);
+    const __m512 rd = _mm512_rcp14_ps(_mm512_cvtepi32_ps(d));
+    int allAbove = 1;
+    for (int j = 0; j < n; j += 16) {
+	PixgridAreaTriple last[16];
+	const PixgridAreaTriple *step = triples + j;
+	if (j + 16 > n) {
+	    for (int k = 0; k < 16; k++) {
+		last[k] = triples[j + k < n ? j + k : n - 1];
+	    }
+	    step = last;
+	}
+	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
+	if (step[15].lo - step[0].lo > PIXGRID_AREA_PLANE_REACH) {
+	    for (int k = 0; k < 16 && j + k < n; k++) {
+		allAbove &= PlanePixel(planes, stride, firstColumn, step[k], area, o + 4 * k);
+	    }
+	    continue;
+	}
+	unsigned char pixels[64];
+	allAbove &= WindowSixteen(planes, stride, firstColumn, step, d, rd,
+		j + 16 <= n ? o : pixels);
+	if (j + 16 > n) {
+	    memcpy(o, pixels, 4 * (size_t) (n - j));
+	}
+    }
+    if (!alphaIdentity) {
+	for (int k = 0; k < n; k++) {
+	    outPtr[4 * k + 3] = alphaTable[outPtr[4 * k + 3]];
+	}
+    }
+    return allAbove;
+}
 
 /*
  *----------------------------------------------------------------------
@@ -412,9 +655,9 @@ Pixgrid_AreaSumPremultipliedAvx512(
     for (int k = 0; k < plan.nPairs; k++) {
 	pairWeights[k] = _mm512_set1_epi32((int) plan.pairs[k]);
     }
-    const int i = plan.even ? Groups<true>(firstPtr, pitch, nRows, m, _mm512_setzero_si512(),
-		pairWeights, wFirst, sums)
-	    : Groups<false>(firstPtr, pitch, nRows, m, bias, pairWeights, 0, sums);
+    const int i = plan.even ? Groups<true, false>(firstPtr, pitch, nRows, m,
+		_mm512_setzero_si512(), pairWeights, wFirst, 0, sums)
+	    : Groups<false, false>(firstPtr, pitch, nRows, m, bias, pairWeights, 0, 0, sums);
     if (i < m) {
 	Pixgrid_AreaSumPremultipliedAvx2(firstPtr + 4 * (ptrdiff_t) i, pitch, nRows, wFirst,
 		wWhole, wLast, m - i, sums + (ptrdiff_t) i * PIXGRID_AREA_PRE_LANES);

@@ -236,6 +236,7 @@ Pixgrid_AreaTapRowPortable(
     }
     rowOutPtr->hasPlain = 1;
     rowOutPtr->hasWords = 0;
+    rowOutPtr->opaque = 0;
     memset(rowOutPtr->kinds, 0, sizeof(rowOutPtr->kinds));
 }
 

@@ -184,6 +184,7 @@ Pixgrid_AreaTapRowAvx2(
     const __m256i opaque = _mm256_set1_epi32(255 * tapsPtr->area);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i alphaBytes = _mm256_set1_epi32((int) 0xFF000000u);
+    bool opaqueRow = words && weighted;
     for (int j = 0; j < n; j += 8) {
 	__m256i p, q;
 	TapPixels(rowPtr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p, &q);
@@ -215,6 +216,7 @@ Pixgrid_AreaTapRowAvx2(
 		continue;
 	    }
 	}
+	opaqueRow = false;
 	_mm256_storeu_ps(planes[PIXGRID_TAP_ALPHA] + j, _mm256_cvtepi32_ps(a));
 	if (rowOutPtr->kinds[j / 8] == PIXGRID_TAP_OPAQUE) {
 	    for (int c = 0; c < 3; c++) {
@@ -243,6 +245,7 @@ Pixgrid_AreaTapRowAvx2(
     }
     rowOutPtr->hasPlain = !weighted && !words;
     rowOutPtr->hasWords = words;
+    rowOutPtr->opaque = opaqueRow;
 }
 
 namespace {
@@ -430,10 +433,12 @@ FinishRow(
     const __m256i halfArea = _mm256_set1_epi16((short) (f->area / 2));
     const __m256i magic = _mm256_set1_epi16((short) divisor.magic);
     const __m128i shift = _mm_cvtsi32_si128(divisor.shift);
+    /* Opaque rows as a whole: every group from its words. */
+    const bool wholeWords = words && weighted && row0->opaque && row1->opaque;
     for (int j = j0; j < n; j += 8) {
 	const int kinds = row0->kinds[j / 8] & row1->kinds[j / 8];
 	__m256i pixels;
-	if (words && (!weighted || (kinds & PIXGRID_TAP_OPAQUE))) {
+	if (wholeWords || (words && (!weighted || (kinds & PIXGRID_TAP_OPAQUE)))) {
 	    pixels = WordPixels<TWO>(row0->words + 4 * j, row1->words + 4 * j, wordW0, wordW1,
 		    f->w0 == 1.0f, halfArea, divisor, magic, shift);
 	} else if (!weighted || (kinds & PIXGRID_TAP_OPAQUE)) {

@@ -164,6 +164,7 @@ Pixgrid_AreaTapRowAvx512(
     const __m512i opaque = _mm512_set1_epi32(255 * tapsPtr->area);
     const __m512i alphaBytes = _mm512_set1_epi32((int) 0xFF000000u);
     const __m512i wordOrder = _mm512_loadu_si512(WORD_ORDER);
+    bool opaqueRow = words && weighted;
     for (int j = 0; j < n; j += 16) {
 	const RowPixels row = LoadRow(rowPtr, rowPixels, tapsPtr, j);
 	unsigned char *kinds = rowOutPtr->kinds + j / 8;
@@ -183,6 +184,7 @@ Pixgrid_AreaTapRowAvx512(
 		    _mm512_permutexvar_epi32(wordOrder, q), tapsPtr->bytePairs + j, wordsPtr);
 	    continue;
 	}
+	opaqueRow = false;
 	const __m512i w = _mm512_loadu_si512(tapsPtr->pairs + j);
 	__m512i pairs[4];
 	Pairs(p, q, pairs);
@@ -223,6 +225,7 @@ Pixgrid_AreaTapRowAvx512(
     }
     rowOutPtr->hasPlain = !weighted && !words;
     rowOutPtr->hasWords = words;
+    rowOutPtr->opaque = opaqueRow;
 }
 
 namespace {
@@ -372,8 +375,8 @@ FinishRow(
     const __m512i halfArea = _mm512_set1_epi16((short) (f->area / 2));
     const __m512i magic = _mm512_set1_epi16((short) divisor.magic);
     const __m128i shift = _mm_cvtsi32_si128(divisor.shift);
-    if (words && !weighted) {
-	/* Every group from its words: straight colour. */
+    if (words && (!weighted || (row0->opaque && row1->opaque))) {
+	/* Every group from its words: straight colour, or opaque rows. */
 	for (int j = 0; j < n; j += 16) {
 	    const int m = n - j < 16 ? n - j : 16;
 	    unsigned char *o = outPtr + 4 * (ptrdiff_t) j;

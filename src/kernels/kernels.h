@@ -306,6 +306,9 @@ typedef struct PixgridAreaTapRow {
 					 * those). */
     float planes[PIXGRID_TAP_PLANES][PIXGRID_AREA_TAP_COLUMNS];
     int hasWords;			/* words are filled (see above). */
+    int opaque;				/* Weighted, with words, and every group
+					 * of the kind PIXGRID_TAP_OPAQUE: the
+					 * words alone serve the row. */
     uint16_t words[4 * PIXGRID_AREA_TAP_COLUMNS];
 } PixgridAreaTapRow;
 
@@ -595,7 +598,51 @@ typedef struct PixgridKernels {
     void (*areaPlainWordFinish)(const struct PixgridAreaPlainRow *rowPtr,
 	    unsigned char *outPtr);
 
+    /*
+     * The weighted form's sums in planes, NULL where a set has none:
+     * areaSumPremultipliedPlanes is areaSumPremultiplied with each lane
+     * in its own plane (a*r, a*g, a*b, a: column i of lane c at
+     * planes[c * stride + i]); areaTripleFinishPlanes is
+     * areaTripleFinishPremultiplied from such planes, each readable for
+     * PIXGRID_AREA_PLANE_WINDOW columns from every span's first, and
+     * fast where the spans serve (Pixgrid_AreaPlanesServe).
+     */
+
+    void (*areaSumPremultipliedPlanes)(const unsigned char *firstPtr, long pitch, int nRows,
+	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, int stride,
+	    uint32_t *planes);
+    int (*areaTripleFinishPlanes)(const uint32_t *planes, int stride, int firstColumn,
+	    const PixgridAreaTriple *triples, int n, uint32_t area,
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+
 } PixgridKernels;
+
+/*
+ * The planes' window: the columns that one step of sixteen target pixels
+ * reads, and how far past the first span's first column the sixteenth
+ * span may start (its three columns within the window).
+ */
+
+enum {
+    PIXGRID_AREA_PLANE_WINDOW = 32,
+    PIXGRID_AREA_PLANE_REACH = PIXGRID_AREA_PLANE_WINDOW - 3
+};
+
+/*
+ * Whether every sixteen successive spans of an axis of triples start
+ * within PIXGRID_AREA_PLANE_REACH columns: span j starts in column
+ * floor(j T / S) (T, S the target and source lengths), so span j + 15
+ * at most floor(15 T / S) + 1 columns past span j's, which is at most
+ * the reach where 15 T < 29 S.
+ */
+
+inline bool
+Pixgrid_AreaPlanesServe(
+    const PixgridAreaAxis *axisPtr)
+{
+    static_assert(PIXGRID_AREA_PLANE_REACH == 29, "the bound below is the reach's");
+    return 15 * axisPtr->targetLength < 29 * axisPtr->sourceLength;
+}
 
 /*
  * A target row of the plain form from column sums of four lanes
@@ -1089,6 +1136,12 @@ void	Pixgrid_AreaSumPremultipliedAvx512(const unsigned char *firstPtr, long pitc
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);
 int	Pixgrid_AreaTripleFinishPremultipliedAvx512(const uint32_t *sums,
+	    int firstColumn, const PixgridAreaTriple *triples, int n, uint32_t area,
+	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+void	Pixgrid_AreaSumPremultipliedPlanesAvx512(const unsigned char *firstPtr,
+	    long pitch, int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+	    int m, int stride, uint32_t *planes);
+int	Pixgrid_AreaTripleFinishPlanesAvx512(const uint32_t *planes, int stride,
 	    int firstColumn, const PixgridAreaTriple *triples, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 int	Pixgrid_AreaQuadFinishPremultipliedAvx512(const uint32_t *sums,

@@ -472,7 +472,9 @@ Avx2Set(
     decltype(&Pixgrid_AreaTapFinishAvx2) tapFinish,
     decltype(&Pixgrid_AreaSumPremultipliedAvx2) sumPremultiplied,
     decltype(&Pixgrid_AreaTripleFinishPremultipliedAvx2) tripleFinish,
-    decltype(&Pixgrid_AreaQuadFinishPremultipliedAvx512) quadFinish)
+    decltype(&Pixgrid_AreaQuadFinishPremultipliedAvx512) quadFinish,
+    decltype(&Pixgrid_AreaSumPremultipliedPlanesAvx512) sumPlanes,
+    decltype(&Pixgrid_AreaTripleFinishPlanesAvx512) tripleFinishPlanes)
 {
     return {
 	name, FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
@@ -484,7 +486,8 @@ Avx2Set(
 	sumPremultiplied, Pixgrid_AreaSpanPremultipliedAvx2,
 	Pixgrid_AreaFinishPremultipliedAvx2, tripleFinish, quadFinish,
 	Pixgrid_AreaPlainSumColumnsAvx2, Pixgrid_AreaPlainSpanFinishAvx2,
-	Pixgrid_AreaPlainSumWordsAvx2, Pixgrid_AreaPlainWordFinishAvx2
+	Pixgrid_AreaPlainSumWordsAvx2, Pixgrid_AreaPlainWordFinishAvx2,
+	sumPlanes, tripleFinishPlanes
     };
 }
 
@@ -492,10 +495,12 @@ Avx2Set(
 
 const PixgridKernels pixgridAvx2Kernels = Avx2Set("avx2", Pixgrid_AreaTapRowAvx2,
 	Pixgrid_AreaTapFinishAvx2, Pixgrid_AreaSumPremultipliedAvx2,
-	Pixgrid_AreaTripleFinishPremultipliedAvx2, Pixgrid_AreaQuadFinishPremultipliedAvx2);
+	Pixgrid_AreaTripleFinishPremultipliedAvx2, Pixgrid_AreaQuadFinishPremultipliedAvx2,
+	NULL, NULL);
 
 #ifdef PIXGRID_HAVE_AVX512
 const PixgridKernels pixgridAvx512Kernels = Avx2Set("avx512", Pixgrid_AreaTapRowAvx512,
-	Pixgrid_AreaTapFinishAvx512, Pixgrid_AreaSumPremultipliedAvx512, Pixgrid_AreaTripleFinishPremultipliedAvx512,
-	Pixgrid_AreaQuadFinishPremultipliedAvx512);
+	Pixgrid_AreaTapFinishAvx512, Pixgrid_AreaSumPremultipliedAvx512,
+	Pixgrid_AreaTripleFinishPremultipliedAvx512, Pixgrid_AreaQuadFinishPremultipliedAvx512,
+	Pixgrid_AreaSumPremultipliedPlanesAvx512, Pixgrid_AreaTripleFinishPlanesAvx512);
 #endif

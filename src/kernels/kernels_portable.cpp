@@ -211,5 +211,7 @@ const PixgridKernels pixgridPortableKernels = {
     NULL, NULL, NULL, NULL, NULL,
     Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable,
     /* The 32-bit plain sums serve alone. */
+    NULL, NULL,
+    /* No planes of the weighted sums. */
     NULL, NULL
 };

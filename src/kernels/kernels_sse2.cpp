@@ -573,5 +573,7 @@ const PixgridKernels pixgridSse2Kernels = {
     NULL, NULL, NULL, NULL, NULL,
     Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable,
     /* The 32-bit plain sums serve alone. */
+    NULL, NULL,
+    /* No planes of the weighted sums. */
     NULL, NULL
 };
