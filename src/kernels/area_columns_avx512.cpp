@@ -411,6 +411,34 @@ FinishPremultiplied(
 }
 
 /*
+ * Sixteen finished pixels from their channels' planes, pixel k in dword
+ * 4 (k mod 4) + k / 4, at outPtr; 0 where one's alpha sum was 0, whose
+ * pixel is then left to the caller. Packed to bytes, each 128-bit lane
+ * holds its four dwords' channels, which a byte shuffle gathers into
+ * pixels k, k + 4, k + 8 and k + 12 (lane k) and a dword permute puts in
+ * place.
+ */
+
+inline int
+StorePlanes(
+    const __m512i q[4],
+    unsigned char *outPtr)
+{
+#define ORDER 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15
+    static const int8_t BY_PIXEL[64] = {ORDER, ORDER, ORDER, ORDER};
+#undef ORDER
+    const __m512i byPlace = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
+	    11, 15);
+    const __m512i signs = _mm512_or_si512(_mm512_or_si512(q[0], q[1]),
+	    _mm512_or_si512(q[2], q[3]));
+    const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]),
+	    _mm512_packus_epi32(q[2], q[3]));
+    _mm512_storeu_si512(outPtr, _mm512_permutexvar_epi32(byPlace,
+	    _mm512_shuffle_epi8(bytes, _mm512_loadu_si512(BY_PIXEL))));
+    return _mm512_movepi32_mask(signs) == 0;
+}
+
+/*
  * Sixteen weighted pixels from the triples t[0 .. 15], whose columns lie
  * in the PIXGRID_AREA_PLANE_WINDOW columns of the planes from t[0].lo, at
  * outPtr; 0 where one's alpha sum is 0. FourTripleSums and FourQuotients
@@ -418,8 +446,8 @@ FinishPremultiplied(
  * tap's column picked from the window's two registers of each plane by
  * vpermt2d, and the alpha sums' reciprocal shared by the three colours.
  * The triples are transposed into planes of weights and first columns,
- * which leaves the pixels in the order 4 (k mod 4) + k / 4; the
- * quotients' transpose back undoes it.
+ * which leaves the pixels in the order 4 (k mod 4) + k / 4, which
+ * StorePlanes undoes.
  */
 
 inline int
@@ -465,8 +493,7 @@ WindowSixteen(
 		s[c]), u), _mm512_setzero_si512());
 	q[c] = _mm512_mask_add_epi32(e, up, e, one);
     }
-    TransposeLanes(q);
-    return StoreSixteen(q, outPtr);
+    return StorePlanes(q, outPtr);
 }
 
 /*
