@@ -1718,7 +1718,18 @@ PremultipliedFinishAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identit
 		    p[(size_t) (q * stride + i)] = sums[4 * (size_t) i + q];
 		}
 	    }
-	    return kernels->areaTripleFinishPlanes(p.data(), stride, 0, triples.data(), c.width,
+	    /* The spans' planes, with room for a step past the last. */
+	    std::vector<uint32_t> w(3 * (size_t) (c.width + 16), 0xA5A5A5A5u);
+	    std::vector<int32_t> lo((size_t) c.width + 16, -77777);
+	    for (int j = 0; j < c.width; j++) {
+		for (int i = 0; i < 3; i++) {
+		    w[(size_t) (i * (c.width + 16) + j)] = triples[j].w[i];
+		}
+		lo[j] = triples[j].lo;
+	    }
+	    const PixgridAreaTriplePlanes spanPlanes = {{w.data(), w.data() + c.width + 16,
+		    w.data() + 2 * (c.width + 16)}, lo.data()};
+	    return kernels->areaTripleFinishPlanes(p.data(), stride, 0, &spanPlanes, c.width,
 		    (uint32_t) d, table, identity, outPtr);
 	}
 	return form == SpanForm::TRIPLES

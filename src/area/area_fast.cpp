@@ -285,13 +285,24 @@ struct ColumnStrip {
 	PixgridAreaTriple triples[STRIP_COLUMNS];
 	PixgridAreaQuad quads[STRIP_COLUMNS];
     };
+    bool hasTriplePlanes;		/* The weighted sums are made in planes
+					 * and finished from the triples'
+					 * planes (PixgridAreaTriplePlanes),
+					 * which then take the doubles' room. */
     bool hasWords;			/* The plain sums are made as words
 					 * (kernels.h), with the triples. */
     /* The column sums, and three columns past a strip's for the triples
      * and quads: the plain sums' at the end, the premultiplied ones' in
      * the plain sums' room. */
     uint32_t columns[COLUMN_STRIP * LANES + 3 * PIXGRID_AREA_PLAIN_LANES];
-    double sums[STRIP_COLUMNS * LANES];
+    union {
+	double sums[STRIP_COLUMNS * LANES];
+	struct {
+	    /* Sixteen copies of the last span past the strip's. */
+	    uint32_t weights[3][STRIP_COLUMNS + 16];
+	    int32_t firsts[STRIP_COLUMNS + 16];
+	} triplePlanes;
+    };
     unsigned char out[4 * STRIP_COLUMNS];
     unsigned char straight[4 * STRIP_COLUMNS];	/* FinishMixed's. */
 };
@@ -427,6 +438,13 @@ PlanColumnStrip(
 	}
 	s->spans[nx++] = span;
 	nColumns = end;
+    }
+    for (int j = 0; s->hasTriplePlanes && j < nx + 16 && nx > 0; j++) {
+	const PixgridAreaTriple &t = s->triples[j < nx ? j : nx - 1];
+	for (int i = 0; i < 3; i++) {
+	    s->triplePlanes.weights[i][j] = t.w[i];
+	}
+	s->triplePlanes.firsts[j] = t.lo;
     }
     *walkPtr = walk;
     s->x0 = x0;
@@ -685,8 +703,7 @@ ColumnStripRow(
 	}
 	*straightPtr = false;
     }
-    if (premultiplied && plainRow.triples != NULL && kernels->areaTripleFinishPlanes != NULL
-	    && 511.0 * 255.0 * job->area < 2147483648.0 && Pixgrid_AreaPlanesServe(&job->x)) {
+    if (s->hasTriplePlanes) {
 	/* The one-step finish of triples from the sums in planes, which
 	 * take the first half of the columns' room. */
 	static_assert(PIXGRID_AREA_PRE_LANES * COLUMN_STRIP + PIXGRID_AREA_PLANE_WINDOW
@@ -698,9 +715,12 @@ ColumnStripRow(
 	if (!triedPlain) {
 	    *straightPtr = StraightWillDo(alphas, part.nColumns, 1, 0, opaqueSum);
 	}
+	const PixgridAreaTriplePlanes spanPlanes = {{s->triplePlanes.weights[0] + part.j0,
+		s->triplePlanes.weights[1] + part.j0, s->triplePlanes.weights[2] + part.j0},
+		s->triplePlanes.firsts + part.j0};
 	const int finished = kernels->areaTripleFinishPlanes(s->columns, COLUMN_STRIP,
-		part.firstColumn, plainRow.triples, part.nx, (uint32_t) job->area,
-		job->alphaTable, job->alphaIdentity, outPtr);
+		part.firstColumn, &spanPlanes, part.nx, (uint32_t) job->area, job->alphaTable,
+		job->alphaIdentity, outPtr);
 	if (!finished) {
 	    FinishTransparent(s, part, plainPtr, firstPtr, rows, m, triedPlain, alphas, 1,
 		    outPtr);
@@ -845,6 +865,9 @@ Pixgrid_AreaColumnsResample(
     plain.alphaIdentity = jobPtr->alphaIdentity;
     SpanWalk walk;
     const bool premultiplied = TakesPremultiplied(jobPtr);
+    strip.hasTriplePlanes = premultiplied && strip.hasTriples
+	    && jobPtr->kernels->areaTripleFinishPlanes != NULL
+	    && 511.0 * 255.0 * jobPtr->area < 2147483648.0 && Pixgrid_AreaPlanesServe(&jobPtr->x);
     /* Per strip its guess, or the guesses of its parts once a block of
      * it mixed both forms (inParts). */
     bool straight[GUESSED_STRIPS][PARTS];

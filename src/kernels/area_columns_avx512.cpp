@@ -411,70 +411,78 @@ FinishPremultiplied(
 }
 
 /*
- * Sixteen finished pixels from their channels' planes, pixel k in dword
- * 4 (k mod 4) + k / 4, at outPtr; 0 where one's alpha sum was 0, whose
+ * Up to sixteen finished pixels from their channels' planes at outPtr,
+ * those of the lanes in `valid`; 0 where one's alpha sum was 0, whose
  * pixel is then left to the caller. Packed to bytes, each 128-bit lane
- * holds its four dwords' channels, which a byte shuffle gathers into
- * pixels k, k + 4, k + 8 and k + 12 (lane k) and a dword permute puts in
- * place.
+ * holds its four pixels' channels, which a byte shuffle gathers into
+ * pixels.
  */
 
 inline int
 StorePlanes(
     const __m512i q[4],
+    __mmask16 valid,
     unsigned char *outPtr)
 {
 #define ORDER 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15
     static const int8_t BY_PIXEL[64] = {ORDER, ORDER, ORDER, ORDER};
 #undef ORDER
-    const __m512i byPlace = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
-	    11, 15);
     const __m512i signs = _mm512_or_si512(_mm512_or_si512(q[0], q[1]),
 	    _mm512_or_si512(q[2], q[3]));
     const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]),
 	    _mm512_packus_epi32(q[2], q[3]));
-    _mm512_storeu_si512(outPtr, _mm512_permutexvar_epi32(byPlace,
-	    _mm512_shuffle_epi8(bytes, _mm512_loadu_si512(BY_PIXEL))));
-    return _mm512_movepi32_mask(signs) == 0;
+    const __m512i pixels = _mm512_shuffle_epi8(bytes, _mm512_loadu_si512(BY_PIXEL));
+    /* Masked stores are slow on some CPUs (AMD's): a whole step stores
+     * all. */
+    if (valid == 0xFFFF) {
+	_mm512_storeu_si512(outPtr, pixels);
+    } else {
+	_mm512_mask_storeu_epi32(outPtr, valid, pixels);
+    }
+    return (_mm512_movepi32_mask(signs) & valid) == 0;
 }
 
 /*
- * Sixteen weighted pixels from the triples t[0 .. 15], whose columns lie
- * in the PIXGRID_AREA_PLANE_WINDOW columns of the planes from t[0].lo, at
- * outPtr; 0 where one's alpha sum is 0. FourTripleSums and FourQuotients
- * lane for lane, so under their bounds, but a pixel to a lane: each
- * tap's column picked from the window's two registers of each plane by
- * vpermt2d, and the alpha sums' reciprocal shared by the three colours.
- * The triples are transposed into planes of weights and first columns,
- * which leaves the pixels in the order 4 (k mod 4) + k / 4, which
- * StorePlanes undoes.
+ * The weighted pixels of the spans j to j + 15 (those in `valid`), whose
+ * columns lie in the PIXGRID_AREA_PLANE_WINDOW columns of the planes from
+ * span j's first, at outPtr; 0 where one's alpha sum is 0. FourTripleSums
+ * and FourQuotients lane for lane, so under their bounds, but a pixel to
+ * a lane: each tap's column picked from the window's two registers of
+ * each plane by vpermt2d, and the alpha sums' reciprocal shared by the
+ * three colours. Lanes past `valid` hold whatever the spans' planes
+ * hold there, and are neither stored nor told.
  */
 
-inline int
+/* Inlined: called as a function, its registers of constants were made
+ * anew for every step. */
+__attribute__((always_inline)) inline int
 WindowSixteen(
     const uint32_t *planes,
     int stride,
     int firstColumn,
-    const PixgridAreaTriple *t,
-    __m512i d,				/* D in every lane. */
-    __m512 rd,				/* Its reciprocal estimate. */
+    const PixgridAreaTriplePlanes *spans,
+    int j,
+    __mmask16 valid,
+    uint32_t area,			/* D */
     unsigned char *outPtr)
 {
-    const uint32_t *window = planes + (t[0].lo - firstColumn);
-    __m512i low[4], high[4], w[4];
-    for (int k = 0; k < 4; k++) {
-	low[k] = _mm512_loadu_si512(window + (ptrdiff_t) k * stride);
-	high[k] = _mm512_loadu_si512(window + (ptrdiff_t) k * stride + 16);
-	w[k] = _mm512_loadu_si512(t + 4 * k);
+    const __m512i d = _mm512_set1_epi32((int) area);
+    const __m512 rd = _mm512_rcp14_ps(_mm512_cvtepi32_ps(d));
+    const int base = spans->lo[j];
+    const uint32_t *window = planes + (base - firstColumn);
+    __m512i low[4], high[4];
+    for (int c = 0; c < 4; c++) {
+	low[c] = _mm512_loadu_si512(window + (ptrdiff_t) c * stride);
+	high[c] = _mm512_loadu_si512(window + (ptrdiff_t) c * stride + 16);
     }
-    TransposeLanes(w);
     const __m512i one = _mm512_set1_epi32(1);
-    __m512i at = _mm512_sub_epi32(w[3], _mm512_set1_epi32(t[0].lo));
+    __m512i at = _mm512_sub_epi32(_mm512_loadu_si512(spans->lo + j), _mm512_set1_epi32(base));
     __m512i s[4];
     for (int i = 0; i < 3; i++) {
+	const __m512i w = _mm512_loadu_si512(spans->w[i] + j);
 	for (int c = 0; c < 4; c++) {
 	    const __m512i p = _mm512_mullo_epi32(_mm512_permutex2var_epi32(low[c], at,
-		    high[c]), w[i]);
+		    high[c]), w);
 	    s[c] = i == 0 ? p : _mm512_add_epi32(s[c], p);
 	}
 	at = _mm512_add_epi32(at, one);
@@ -493,13 +501,13 @@ WindowSixteen(
 		s[c]), u), _mm512_setzero_si512());
 	q[c] = _mm512_mask_add_epi32(e, up, e, one);
     }
-    return StorePlanes(q, outPtr);
+    return StorePlanes(q, valid, outPtr);
 }
 
 /*
- * A pixel of a span whose sixteen do not fit in a window, by the rule in
- * 64-bit integers; 0 where its alpha sum is 0, whose pixel is then left
- * to the caller.
+ * The pixel of span j where its step does not fit in a window, by the
+ * rule in 64-bit integers; 0 where its alpha sum is 0, whose pixel is
+ * then left to the caller.
  */
 
 inline int
@@ -507,15 +515,16 @@ PlanePixel(
     const uint32_t *planes,
     int stride,
     int firstColumn,
-    const PixgridAreaTriple &t,
+    const PixgridAreaTriplePlanes *spans,
+    int j,
     uint32_t area,
     unsigned char *outPtr)
 {
     uint64_t s[4] = {0, 0, 0, 0};
     for (int c = 0; c < 4; c++) {
-	const uint32_t *column = planes + (ptrdiff_t) c * stride + (t.lo - firstColumn);
+	const uint32_t *column = planes + (ptrdiff_t) c * stride + (spans->lo[j] - firstColumn);
 	for (int i = 0; i < 3; i++) {
-	    s[c] += (uint64_t) t.w[i] * column[i];
+	    s[c] += (uint64_t) spans->w[i][j] * column[i];
 	}
     }
     if (s[3] != 0) {
@@ -588,9 +597,9 @@ Pixgrid_AreaSumPremultipliedPlanesAvx512(
  * Pixgrid_AreaTripleFinishPlanesAvx512 --
  *
  *	Pixgrid_AreaTripleFinishPremultipliedAvx512's pixels from the sums
- *	in planes, sixteen a step (WindowSixteen) where the step's spans
- *	fit in a window, the last step's from copies of its last span in
- *	the places past n; a step that does not fit pixel by pixel.
+ *	and the spans' triples in planes, sixteen a step (WindowSixteen)
+ *	where the step's spans fit in a window, and pixel by pixel where
+ *	they do not.
  *
  * Results:
  *	1, or 0 where some pixel's A is 0 (as the AVX2 kernel).
@@ -608,38 +617,26 @@ Pixgrid_AreaTripleFinishPlanesAvx512(
 					 * from every span's first. */
     int stride,
     int firstColumn,
-    const PixgridAreaTriple *triples,
+    const PixgridAreaTriplePlanes *spans,
     int n,
     uint32_t area,			/* D */
     const unsigned char *alphaTable,
     int alphaIdentity,
     unsigned char *outPtr)
 {
-    const __m512i d = _mm512_set1_epi32((int) area);
-    const __m512 rd = _mm512_rcp14_ps(_mm512_cvtepi32_ps(d));
     int allAbove = 1;
     for (int j = 0; j < n; j += 16) {
-	PixgridAreaTriple last[16];
-	const PixgridAreaTriple *step = triples + j;
-	if (j + 16 > n) {
-	    for (int k = 0; k < 16; k++) {
-		last[k] = triples[j + k < n ? j + k : n - 1];
-	    }
-	    step = last;
-	}
+	const int m = n - j < 16 ? n - j : 16;
 	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
-	if (step[15].lo - step[0].lo > PIXGRID_AREA_PLANE_REACH) {
-	    for (int k = 0; k < 16 && j + k < n; k++) {
-		allAbove &= PlanePixel(planes, stride, firstColumn, step[k], area, o + 4 * k);
+	if (spans->lo[j + m - 1] - spans->lo[j] > PIXGRID_AREA_PLANE_REACH) {
+	    for (int k = j; k < j + m; k++) {
+		allAbove &= PlanePixel(planes, stride, firstColumn, spans, k, area,
+			outPtr + 4 * (ptrdiff_t) k);
 	    }
 	    continue;
 	}
-	unsigned char pixels[64];
-	allAbove &= WindowSixteen(planes, stride, firstColumn, step, d, rd,
-		j + 16 <= n ? o : pixels);
-	if (j + 16 > n) {
-	    memcpy(o, pixels, 4 * (size_t) (n - j));
-	}
+	allAbove &= WindowSixteen(planes, stride, firstColumn, spans, j,
+		(__mmask16) ((1u << m) - 1), area, o);
     }
     if (!alphaIdentity) {
 	for (int k = 0; k < n; k++) {

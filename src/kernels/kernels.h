@@ -612,10 +612,21 @@ typedef struct PixgridKernels {
 	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, int stride,
 	    uint32_t *planes);
     int (*areaTripleFinishPlanes)(const uint32_t *planes, int stride, int firstColumn,
-	    const PixgridAreaTriple *triples, int n, uint32_t area,
+	    const struct PixgridAreaTriplePlanes *spans, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 
 } PixgridKernels;
+
+/*
+ * Spans' triples as planes, for areaTripleFinishPlanes: span j's weights
+ * w[0][j] .. w[2][j] and first column lo[j], each plane readable for
+ * sixteen spans from any of its n (of any value past them).
+ */
+
+typedef struct PixgridAreaTriplePlanes {
+    const uint32_t *w[3];
+    const int32_t *lo;
+} PixgridAreaTriplePlanes;
 
 /*
  * The planes' window: the columns that one step of sixteen target pixels
@@ -1142,7 +1153,7 @@ void	Pixgrid_AreaSumPremultipliedPlanesAvx512(const unsigned char *firstPtr,
 	    long pitch, int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
 	    int m, int stride, uint32_t *planes);
 int	Pixgrid_AreaTripleFinishPlanesAvx512(const uint32_t *planes, int stride,
-	    int firstColumn, const PixgridAreaTriple *triples, int n, uint32_t area,
+	    int firstColumn, const PixgridAreaTriplePlanes *spans, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 int	Pixgrid_AreaQuadFinishPremultipliedAvx512(const uint32_t *sums,
 	    int firstColumn, const PixgridAreaQuad *quads, int n, uint32_t area,
