@@ -536,6 +536,33 @@ PlanePixel(
     return s[3] != 0;
 }
 
+/* The groups of sixteen columns of a target row's rows, by their plan;
+ * returns the first column past them. */
+
+template <bool PLANES>
+int
+SumGroups(
+    const unsigned char *firstPtr,
+    long pitch,
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
+    int m,
+    int stride,
+    uint32_t *sums)
+{
+    PixgridPremultipliedRows plan;
+    Pixgrid_PremultipliedRowsOf(nRows, wFirst, wWhole, wLast, &plan);
+    const __m512i bias = _mm512_set1_epi32((int) plan.bias);
+    __m512i pairWeights[PIXGRID_AREA_PRE_MAX_ROWS / 2];
+    for (int k = 0; k < plan.nPairs; k++) {
+	pairWeights[k] = _mm512_set1_epi32((int) plan.pairs[k]);
+    }
+    return plan.even ? Groups<true, PLANES>(firstPtr, pitch, nRows, m, _mm512_setzero_si512(),
+		pairWeights, wFirst, stride, sums)
+	    : Groups<false, PLANES>(firstPtr, pitch, nRows, m, bias, pairWeights, 0, stride,
+		    sums);
+}
+
 } // namespace
 
 /*
@@ -567,17 +594,8 @@ Pixgrid_AreaSumPremultipliedPlanesAvx512(
     int stride,				/* Sums from plane to plane, >= m. */
     uint32_t *planes)
 {
-    PixgridPremultipliedRows plan;
-    Pixgrid_PremultipliedRowsOf(nRows, wFirst, wWhole, wLast, &plan);
-    const __m512i bias = _mm512_set1_epi32((int) plan.bias);
-    __m512i pairWeights[PIXGRID_AREA_PRE_MAX_ROWS / 2];
-    for (int k = 0; k < plan.nPairs; k++) {
-	pairWeights[k] = _mm512_set1_epi32((int) plan.pairs[k]);
-    }
-    const int i = plan.even ? Groups<true, true>(firstPtr, pitch, nRows, m,
-		_mm512_setzero_si512(), pairWeights, wFirst, stride, planes)
-	    : Groups<false, true>(firstPtr, pitch, nRows, m, bias, pairWeights, 0, stride,
-		    planes);
+    const int i = SumGroups<true>(firstPtr, pitch, nRows, wFirst, wWhole, wLast, m, stride,
+	    planes);
     if (i < m) {
 	/* The last few columns by the AVX2 kernel, then into the planes. */
 	uint32_t rest[16 * PIXGRID_AREA_PRE_LANES];
@@ -672,16 +690,7 @@ Pixgrid_AreaSumPremultipliedAvx512(
     int m,				/* Columns. */
     uint32_t *sums)
 {
-    PixgridPremultipliedRows plan;
-    Pixgrid_PremultipliedRowsOf(nRows, wFirst, wWhole, wLast, &plan);
-    const __m512i bias = _mm512_set1_epi32((int) plan.bias);
-    __m512i pairWeights[PIXGRID_AREA_PRE_MAX_ROWS / 2];
-    for (int k = 0; k < plan.nPairs; k++) {
-	pairWeights[k] = _mm512_set1_epi32((int) plan.pairs[k]);
-    }
-    const int i = plan.even ? Groups<true, false>(firstPtr, pitch, nRows, m,
-		_mm512_setzero_si512(), pairWeights, wFirst, 0, sums)
-	    : Groups<false, false>(firstPtr, pitch, nRows, m, bias, pairWeights, 0, 0, sums);
+    const int i = SumGroups<false>(firstPtr, pitch, nRows, wFirst, wWhole, wLast, m, 0, sums);
     if (i < m) {
 	Pixgrid_AreaSumPremultipliedAvx2(firstPtr + 4 * (ptrdiff_t) i, pitch, nRows, wFirst,
 		wWhole, wLast, m - i, sums + (ptrdiff_t) i * PIXGRID_AREA_PRE_LANES);
