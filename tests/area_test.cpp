@@ -1525,23 +1525,43 @@ struct PlainRowCase {
 
 enum class SpanForm { SPANS, TRIPLES, QUADS, WORDS };
 
+/* A row's spans along x, and as triples or quads where the form takes
+ * them. */
+
+struct RowSpans {
+    std::vector<PixgridAreaSpan> spans;
+    std::vector<PixgridAreaTriple> triples;
+    std::vector<PixgridAreaQuad> quads;
+};
+
+RowSpans
+RowSpansOf(const PixgridAreaAxis &x, int width, SpanForm form)
+{
+    RowSpans row;
+    row.spans.resize((size_t) width);
+    row.triples.resize((size_t) width);
+    row.quads.resize((size_t) width);
+    for (int j = 0; j < width; j++) {
+	row.spans[j] = Pixgrid_AreaSpanOf(&x, j);
+	if (form == SpanForm::TRIPLES || form == SpanForm::WORDS) {
+	    row.triples[j] = Pixgrid_AreaTripleOf(&row.spans[j], (uint32_t) x.sourceLength);
+	} else if (form == SpanForm::QUADS) {
+	    row.quads[j] = Pixgrid_AreaQuadOf(&row.spans[j], (uint32_t) x.sourceLength);
+	}
+    }
+    return row;
+}
+
 ::testing::AssertionResult
 PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, SpanForm form)
 {
     const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
     const uint64_t d = x.targetLength * c.ty;
     const uint32_t most = (uint32_t) (255 * c.ty);
-    std::vector<PixgridAreaSpan> spans((size_t) c.width);
-    std::vector<PixgridAreaTriple> triples((size_t) c.width);
-    std::vector<PixgridAreaQuad> quads((size_t) c.width);
-    for (int j = 0; j < c.width; j++) {
-	spans[j] = Pixgrid_AreaSpanOf(&x, j);
-	if (form == SpanForm::TRIPLES || form == SpanForm::WORDS) {
-	    triples[j] = Pixgrid_AreaTripleOf(&spans[j], (uint32_t) x.sourceLength);
-	} else if (form == SpanForm::QUADS) {
-	    quads[j] = Pixgrid_AreaQuadOf(&spans[j], (uint32_t) x.sourceLength);
-	}
-    }
+    const RowSpans made = RowSpansOf(x, c.width, form);
+    const std::vector<PixgridAreaSpan> &spans = made.spans;
+    const std::vector<PixgridAreaTriple> &triples = made.triples;
+    const std::vector<PixgridAreaQuad> &quads = made.quads;
     unsigned char table[256];
     for (int v = 0; v < 256; v++) {
 	table[v] = (unsigned char) (identity ? v : 255 - v);
@@ -1693,17 +1713,10 @@ PremultipliedFinishAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identit
     const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);
     const uint64_t d = x.targetLength * c.ty;
     const uint32_t mostA = (uint32_t) (255 * c.ty);
-    std::vector<PixgridAreaSpan> spans((size_t) c.width);
-    std::vector<PixgridAreaTriple> triples((size_t) c.width);
-    std::vector<PixgridAreaQuad> quads((size_t) c.width);
-    for (int j = 0; j < c.width; j++) {
-	spans[j] = Pixgrid_AreaSpanOf(&x, j);
-	if (form == SpanForm::TRIPLES) {
-	    triples[j] = Pixgrid_AreaTripleOf(&spans[j], (uint32_t) x.sourceLength);
-	} else {
-	    quads[j] = Pixgrid_AreaQuadOf(&spans[j], (uint32_t) x.sourceLength);
-	}
-    }
+    const RowSpans made = RowSpansOf(x, c.width, form);
+    const std::vector<PixgridAreaSpan> &spans = made.spans;
+    const std::vector<PixgridAreaTriple> &triples = made.triples;
+    const std::vector<PixgridAreaQuad> &quads = made.quads;
     unsigned char table[256];
     for (int v = 0; v < 256; v++) {
 	table[v] = (unsigned char) (identity ? v : 255 - v);

@@ -439,18 +439,30 @@ PlanColumnStrip(
 	s->spans[nx++] = span;
 	nColumns = end;
     }
-    for (int j = 0; s->hasTriplePlanes && j < nx + 16 && nx > 0; j++) {
-	const PixgridAreaTriple &t = s->triples[j < nx ? j : nx - 1];
-	for (int i = 0; i < 3; i++) {
-	    s->triplePlanes.weights[i][j] = t.w[i];
+    if (s->hasTriplePlanes && nx > 0) {
+	for (int j = 0; j < nx + 16; j++) {
+	    const PixgridAreaTriple &t = s->triples[j < nx ? j : nx - 1];
+	    for (int i = 0; i < 3; i++) {
+		s->triplePlanes.weights[i][j] = t.w[i];
+	    }
+	    s->triplePlanes.firsts[j] = t.lo;
 	}
-	s->triplePlanes.firsts[j] = t.lo;
     }
     *walkPtr = walk;
     s->x0 = x0;
     s->nx = nx;
     s->firstColumn = firstColumn;
     s->nColumns = nColumns;
+}
+
+/* Whether the one-step finish of triples holds its pixels' sums: 511 *
+ * 255 D below 2^31 (area_columns_avx2.cpp). */
+
+inline bool
+TripleFinishHolds(
+    const PixgridAreaJob *job)
+{
+    return 511.0 * 255.0 * job->area < 2147483648.0;
 }
 
 /*
@@ -744,7 +756,7 @@ ColumnStripRow(
 	/* Span and finish in one where the kernels have the form. */
 	int finished = -1;
 	if (tripleSums && kernels->areaTripleFinishPremultiplied != NULL
-		&& 511.0 * 255.0 * job->area < 2147483648.0) {
+		&& TripleFinishHolds(job)) {
 	    finished = kernels->areaTripleFinishPremultiplied(s->columns, part.firstColumn,
 		    plainRow.triples, part.nx, (uint32_t) job->area, job->alphaTable,
 		    job->alphaIdentity, outPtr);
@@ -867,7 +879,7 @@ Pixgrid_AreaColumnsResample(
     const bool premultiplied = TakesPremultiplied(jobPtr);
     strip.hasTriplePlanes = premultiplied && strip.hasTriples
 	    && jobPtr->kernels->areaTripleFinishPlanes != NULL
-	    && 511.0 * 255.0 * jobPtr->area < 2147483648.0 && Pixgrid_AreaPlanesServe(&jobPtr->x);
+	    && TripleFinishHolds(jobPtr) && Pixgrid_AreaPlanesServe(&jobPtr->x);
     /* Per strip its guess, or the guesses of its parts once a block of
      * it mixed both forms (inParts). */
     bool straight[GUESSED_STRIPS][PARTS];

@@ -733,13 +733,9 @@ Pixgrid_AreaTripleFinishPremultipliedAvx512(
  *
  * Pixgrid_AreaQuadFinishPremultipliedAvx512 --
  *
- *	n weighted pixels straight from premultiplied column sums (each
- *	below 2^31) and the spans' quads, where 255 D is below 2^30: each
- *	pixel's sums modulo 2^32 and in floats (FourQuadSums), then its
- *	quotients (FourQuotients), sixteen pixels a step. The float sums lie
- *	within 2^-21 of the exact ones: each column sum converts with one
- *	rounding, each product of a weight (below 2^24) with one, and three
- *	additions of positive terms add three.
+ *	Pixgrid_AreaQuadFinishPremultipliedAvx2's pixels, under its bounds:
+ *	each pixel's sums modulo 2^32 and in floats (FourQuadSums), then its
+ *	quotients (FourQuotients), sixteen pixels a step.
  *
  * Results:
  *	1, or 0 where some pixel's A is 0 (as the triples' kernel).
