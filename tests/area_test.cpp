@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "area_core.h"
+#include "area_fast.h"
 #include "area_resample.h"
 #include "area_plan.h"
 #include "area_stream.h"
@@ -1132,6 +1134,114 @@ TEST(TapFinishKernel, TheWordDivisorIsExactBelowTwoToTheFifteen)
 	for (uint32_t x = 0; x < 1u << 15; x++) {
 	    const uint32_t high = divisor.shiftOnly ? x : (x * divisor.magic) >> 16;
 	    ASSERT_EQ(high >> divisor.shift, x / d) << "x " << x << ", d " << d;
+	}
+    }
+}
+
+/*
+ * The two-tap path's target rows made straight from their two source
+ * rows, against the rule's integer formulas on the same pixels: shrinks
+ * and enlargements along x whose axis areas (1 to 64) with every pair of
+ * row weights of a few y lengths give areas up to 128, past the 32 that
+ * one reciprocal serves; the first strip and the last, ending 1 to 15 columns past a
+ * step and at the source row's end; pixels random, transparent (alpha
+ * sums of 0, of any colour), opaque in runs (whole steps and parts of
+ * them) and opaque throughout; both blends, the alpha table at 1 and at
+ * 0.7.
+ */
+
+TEST(TapDirectKernel, RowsFromTwoSourceRowsGiveTheRule)
+{
+    const PixgridKernels *kernels = Pixgrid_Kernels();
+    if (kernels->areaTapDirectRow == NULL) {
+	GTEST_SKIP() << "no such kernel in the " << Pixgrid_KernelSetName() << " set";
+    }
+    const int widths[][2] = {{1920, 1280}, {45, 40}, {300, 200}, {17, 16},
+	    {33, 32}, {13, 12}, {8, 13}, {100, 100}, {700, 1000}, {1000, 999}, {64, 63}};
+    enum { RANDOM, CLEAR, RUNS, OPAQUE };
+    unsigned char tables[2][256];
+    Pixgrid_AreaAlphaTable(1.0, 8, tables[0]);
+    Pixgrid_AreaAlphaTable(0.7, 8, tables[1]);
+    std::mt19937 rng(41);
+    for (const auto &width : widths) {
+	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(width[0], width[1]);
+	ASSERT_LE(x.targetLength, x.sourceLength + 1);
+	const int tx = (int) x.targetLength;
+	const int lastStrip = (width[1] - 1) / PIXGRID_AREA_TAP_COLUMNS * PIXGRID_AREA_TAP_COLUMNS;
+	for (const int x0 : {0, lastStrip}) {
+	    const int n = std::min(width[1] - x0, (int) PIXGRID_AREA_TAP_COLUMNS);
+	    PixgridAreaTaps taps;
+	    Pixgrid_AreaTapsOf(&x, x0, n, &taps);
+	    std::vector<int> heights;	/* y target lengths, the largest too */
+	    for (int ty = 2; ty * tx <= PIXGRID_AREA_TAP_AREA && ty <= 5; ty++) {
+		heights.push_back(ty);
+	    }
+	    if (PIXGRID_AREA_TAP_AREA / tx > 5) {
+		heights.push_back(PIXGRID_AREA_TAP_AREA / tx);
+	    }
+	    for (const int ty : heights)
+	    for (int w0 = 1; w0 < ty; w0++)
+	    for (const int kind : {RANDOM, CLEAR, RUNS, OPAQUE}) {
+		std::vector<unsigned char> rows[2];
+		for (std::vector<unsigned char> &row : rows) {
+		    row.resize(4 * (size_t) width[0]);
+		    for (size_t i = 0; i < row.size(); i++) {
+			const uint32_t r = (uint32_t) rng();
+			row[i] = (unsigned char) r;
+			if (i % 4 == 3) {
+			    const bool opaque = kind == OPAQUE
+				    || (kind == RUNS && (i / 4 / 23) % 2 == 0);
+			    const bool clear = kind == CLEAR && (r >> 8) % 2 == 0;
+			    row[i] = opaque ? 255 : clear ? 0 : row[i];
+			}
+		    }
+		}
+		const uint64_t wy[2] = {(uint64_t) w0, (uint64_t) (ty - w0)};
+		const uint64_t area = (uint64_t) tx * ty;
+		for (const int weighted : {0, 1})
+		for (const int t : {0, 1}) {
+		    std::vector<unsigned char> want;
+		    for (int j = 0; j < n; j++) {
+			const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + j);
+			uint64_t a = 0, pre[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
+			for (int r = 0; r < 2; r++)
+			for (int i = 0; i < span.n; i++) {
+			    const uint64_t k = wy[r] * (i == 0 ? span.first : span.last);
+			    const unsigned char *p = &rows[r][4 * (size_t) (span.lo + i)];
+			    a += k * p[3];
+			    for (int c = 0; c < 3; c++) {
+				pre[c] += k * p[3] * p[c];
+				plain[c] += k * p[c];
+			    }
+			}
+			for (int c = 0; c < 3; c++) {
+			    want.push_back((unsigned char) (weighted && a > 0
+				    ? (2 * pre[c] + a) / (2 * a)
+				    : (2 * plain[c] + area) / (2 * area)));
+			}
+			want.push_back(tables[t][(2 * a + area) / (2 * area)]);
+		    }
+		    PixgridAreaTapFinish f;
+		    f.row0 = f.row1 = nullptr;
+		    f.w0 = (float) wy[0];
+		    f.w1 = (float) wy[1];
+		    f.n = n;
+		    f.area = (int) area;
+		    f.weighted = weighted;
+		    f.alphaTable = tables[t];
+		    f.alphaIdentity = t == 0;
+		    std::vector<unsigned char> got(4 * (size_t) n + 4, 0xA5);
+		    kernels->areaTapDirectRow(rows[0].data(), rows[1].data(), width[0], &taps, &f,
+			    got.data());
+		    ASSERT_EQ(got[4 * (size_t) n], 0xA5) << "written past the row";
+		    got.resize(4 * (size_t) n);
+		    ASSERT_EQ(got, want) << width[0] << " -> " << width[1] << " from column "
+			    << x0 << ", row weights " << wy[0] << " and " << wy[1] << ", kind "
+			    << kind << (weighted ? ", weighted" : ", straight")
+			    << (t ? ", alpha 0.7" : "") << ", kernels "
+			    << Pixgrid_KernelSetName();
+		}
+	    }
 	}
     }
 }

@@ -112,6 +112,8 @@ void	Pixgrid_AreaRepeatResample(const PixgridAreaJob *jobPtr);
  */
 
 void	Pixgrid_AreaTapsResample(const PixgridAreaJob *jobPtr);
+void	Pixgrid_AreaTapsOf(const PixgridAreaAxis *axisPtr, int x0, int n,
+	    PixgridAreaTaps *tapsPtr);
 
 /* Requires a source in Tk's layout twice the stored size on both axes. */
 

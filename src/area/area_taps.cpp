@@ -11,7 +11,9 @@
  *	lies in one source row is finished from that row alone, with the
  *	area of its x weights, which gives the same quotients (every sum and
  *	the area are then a factor of the y weight smaller); the next target
- *	rows in that source row are the same row again.
+ *	rows in that source row are the same row again. Where target rows
+ *	are fewer than source rows, a kernel may make each straight from its
+ *	two source rows instead.
  */
 
 #include <string.h>
@@ -34,6 +36,7 @@ struct TapStrip {
     PixgridAreaTapRow rows[2];
     int held[2];			/* The source row in each, or -1. */
     ptrdiff_t firstByte, nBytes;	/* The part of a source row read. */
+    int prefetched;			/* Rows before this were asked for. */
     unsigned char out[4 * COLUMNS];
 };
 
@@ -56,6 +59,24 @@ Prefetch(
     }
 }
 
+/* The strip's part of every source row before `end` not yet asked for. */
+
+void
+PrefetchRows(
+    const PixgridAreaJob *jobPtr,
+    TapStrip *s,
+    int end)
+{
+    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
+    if (end > src->height) {
+	end = src->height;
+    }
+    for (; s->prefetched < end; s->prefetched++) {
+	Prefetch(src->pixelPtr + (ptrdiff_t) s->prefetched * src->pitch + s->firstByte,
+		s->nBytes);
+    }
+}
+
 /* The reduced source row r, made in a slot other than keep's if needed. */
 
 const PixgridAreaTapRow *
@@ -73,9 +94,7 @@ ReducedRow(
     const int k = s->held[0] == keep && keep >= 0 ? 1 : 0;
     const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
     const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) r * src->pitch;
-    if (r + AHEAD < src->height) {
-	Prefetch(rowPtr + AHEAD * (ptrdiff_t) src->pitch + s->firstByte, s->nBytes);
-    }
+    PrefetchRows(jobPtr, s, r + AHEAD + 1);
     jobPtr->kernels->areaTapRow(rowPtr, src->width, &s->taps, jobPtr->weighted, &s->rows[k]);
     s->held[k] = r;
     return &s->rows[k];
@@ -133,6 +152,58 @@ struct SpanSteps {
 /*
  *----------------------------------------------------------------------
  *
+ * Pixgrid_AreaTapsOf --
+ *
+ *	The taps of n target columns of an axis of the two-tap path from
+ *	column x0 on, laid out for the kernels (kernels.h).
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills *tapsPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaTapsOf(
+    const PixgridAreaAxis *axisPtr,
+    int x0,
+    int n,				/* 1 .. PIXGRID_AREA_TAP_COLUMNS */
+    PixgridAreaTaps *tapsPtr)
+{
+    PixgridAreaTaps &taps = *tapsPtr;
+    taps.n = n;
+    taps.area = (int) axisPtr->targetLength;
+    SpanSteps columns(*axisPtr, x0);
+    for (int j = 0; j < n; j++, columns.Next()) {
+	const PixgridAreaSpan span = columns.Span();
+	taps.lo[j] = span.lo;
+	taps.pairs[j] = span.first | (span.n == 2 ? span.last << 16 : 0);
+    }
+    /* Kernels take eight or sixteen columns a step. */
+    for (int j = n; j % 16 != 0; j++) {
+	taps.lo[j] = taps.lo[n - 1];
+	taps.pairs[j] = taps.pairs[n - 1];
+    }
+    for (int j = 0; j < ((n + 15) & ~15); j++) {
+	taps.index[j] = taps.lo[j] - taps.lo[j & ~7];
+    }
+    if (taps.area < PIXGRID_AREA_TAP_BYTE_AREA) {
+	for (int j = 0; j < ((n + 15) & ~15); j++) {
+	    const int slot = Pixgrid_AreaTapWord(j, 0) / 4;
+	    for (int c = 0; c < 4; c++) {
+		taps.bytePairs[slot][2 * c] = (uint8_t) (taps.pairs[j] & 0xFFFF);
+		taps.bytePairs[slot][2 * c + 1] = (uint8_t) (taps.pairs[j] >> 16);
+	    }
+	}
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * Pixgrid_AreaTapsResample --
  *
  *	Runs the two-tap path over the whole target, strip by strip; each
@@ -161,33 +232,23 @@ Pixgrid_AreaTapsResample(
     /* Rows that become columns go through the tile, as wide as it. */
     const int stripColumns = Pixgrid_OrientSwapsAxes(jobPtr->orientation)
 	    ? PIXGRID_AREA_TILE_COLUMNS : COLUMNS;
+    /*
+     * Where target rows are fewer than source rows, each target row is
+     * made straight from its two source rows, every source row then being
+     * read by one or two target rows instead of reduced into planes for
+     * them (1920 x 1080 -> 1280 x 720 took 0.65 of the time with random
+     * alpha, 0.7 opaque). Where more, each source row serves several
+     * target rows, and its reduction is made once (800 x 600 -> 1840 x
+     * 1380 took 1.25 times as long made straight).
+     */
+    const bool direct = jobPtr->kernels->areaTapDirectRow != NULL
+	    && y.targetLength > y.sourceLength;
+    /* There the y length is at least 2, so the x length is at most 64,
+     * which the direct rows' words need. */
     for (int x0 = 0; x0 < x.targetSize; x0 += stripColumns) {
 	PixgridAreaTaps &taps = strip.taps;
-	taps.n = x.targetSize - x0 < stripColumns ? x.targetSize - x0 : stripColumns;
-	taps.area = (int) x.targetLength;
-	SpanSteps columns(x, x0);
-	for (int j = 0; j < taps.n; j++, columns.Next()) {
-	    const PixgridAreaSpan span = columns.Span();
-	    taps.lo[j] = span.lo;
-	    taps.pairs[j] = span.first | (span.n == 2 ? span.last << 16 : 0);
-	}
-	/* Kernels take eight or sixteen columns a step. */
-	for (int j = taps.n; j % 16 != 0; j++) {
-	    taps.lo[j] = taps.lo[taps.n - 1];
-	    taps.pairs[j] = taps.pairs[taps.n - 1];
-	}
-	for (int j = 0; j < ((taps.n + 15) & ~15); j++) {
-	    taps.index[j] = taps.lo[j] - taps.lo[j & ~7];
-	}
-	if (taps.area < PIXGRID_AREA_TAP_BYTE_AREA) {
-	    for (int j = 0; j < ((taps.n + 15) & ~15); j++) {
-		const int slot = Pixgrid_AreaTapWord(j, 0) / 4;
-		for (int c = 0; c < 4; c++) {
-		    taps.bytePairs[slot][2 * c] = (uint8_t) (taps.pairs[j] & 0xFFFF);
-		    taps.bytePairs[slot][2 * c + 1] = (uint8_t) (taps.pairs[j] >> 16);
-		}
-	    }
-	}
+	Pixgrid_AreaTapsOf(&x, x0, x.targetSize - x0 < stripColumns
+		? x.targetSize - x0 : stripColumns, &taps);
 	strip.held[0] = strip.held[1] = -1;
 	const int lastPixel = taps.lo[taps.n - 1] + 1 < jobPtr->srcPtr->width
 		? taps.lo[taps.n - 1] + 1 : taps.lo[taps.n - 1];
@@ -197,6 +258,7 @@ Pixgrid_AreaTapsResample(
 	int single = -1;		/* Source row of the one-row row made last. */
 	const unsigned char *madePtr = NULL;	/* Where it was made. */
 	SpanSteps rows(y, jobPtr->rowStart);
+	strip.prefetched = rows.lo;
 	for (int t = jobPtr->rowStart; t < jobPtr->rowEnd; t++, rows.Next()) {
 	    const PixgridAreaSpan span = rows.Span();
 	    /* A row made in the tile stays while the tile's next rows are
@@ -217,12 +279,20 @@ Pixgrid_AreaTapsResample(
 		single = span.lo;
 		madePtr = outPtr;
 	    } else {
-		finish.row0 = ReducedRow(jobPtr, &strip, span.lo, span.lo + 1);
-		finish.row1 = ReducedRow(jobPtr, &strip, span.lo + 1, span.lo);
 		finish.w0 = (float) span.first;
 		finish.w1 = (float) span.last;
 		finish.area = (int) (x.targetLength * y.targetLength);
-		jobPtr->kernels->areaTapFinish(&finish, outPtr);
+		if (direct) {
+		    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
+		    const unsigned char *row0Ptr = src->pixelPtr + (ptrdiff_t) span.lo * src->pitch;
+		    PrefetchRows(jobPtr, &strip, span.lo + 2 + AHEAD);
+		    jobPtr->kernels->areaTapDirectRow(row0Ptr, row0Ptr + src->pitch, src->width,
+			    &taps, &finish, outPtr);
+		} else {
+		    finish.row0 = ReducedRow(jobPtr, &strip, span.lo, span.lo + 1);
+		    finish.row1 = ReducedRow(jobPtr, &strip, span.lo + 1, span.lo);
+		    jobPtr->kernels->areaTapFinish(&finish, outPtr);
+		}
 		single = -1;
 	    }
 	    Pixgrid_AreaRowMade(jobPtr, x0, t, taps.n, outPtr, strip.out);

@@ -10,108 +10,9 @@
  *	for AVX-512 and called only where the CPU and the system run it.
  */
 
-/* GCC 12's AVX-512 intrinsics pass undefined vectors (their
- * _mm512_undefined_*), which its -W(maybe-)uninitialized then reports in
- * the header wherever they are inlined. */
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
-#include "kernels.h"
+#include "taps_avx512.h"
 
 namespace {
-
-/* The lanes below `left`, of sixteen. */
-
-inline __mmask16
-FirstLanes(
-    int left)
-{
-    return left >= 16 ? (__mmask16) 0xFFFF : left <= 0 ? (__mmask16) 0
-	    : (__mmask16) ((1u << left) - 1);
-}
-
-/*
- * The pixels from which sixteen target columns take their two: the
- * source row from the first column's lo on, 32 pixels in two registers,
- * masked past the row's end (masked lanes read nothing). A target column
- * is at most one unit longer than a source one (a scale of at most 2),
- * so lo moves on by at most 2 a column, and the sixteen columns' second
- * pixels lie at most 31 pixels on.
- */
-
-struct RowPixels {
-    __m512i a0, a1;
-    __m512i index;			/* Each column's lo, from the first's. */
-};
-
-inline RowPixels
-LoadRow(
-    const unsigned char *rowPtr,
-    int rowPixels,
-    const PixgridAreaTaps *tapsPtr,
-    int j)
-{
-    RowPixels r;
-    const int base = tapsPtr->lo[j];
-    /* The second group's indices are from its own first column's lo. */
-    const __m512i index = _mm512_loadu_si512(tapsPtr->index + j);
-    r.index = _mm512_mask_add_epi32(index, 0xFF00, index,
-	    _mm512_set1_epi32(tapsPtr->lo[j + 8] - base));
-    const int *p = (const int *) (rowPtr + 4 * (ptrdiff_t) base);
-    const int left = rowPixels - base;
-    if (left >= 32) {
-	r.a0 = _mm512_loadu_si512(p);
-	r.a1 = _mm512_loadu_si512(p + 16);
-    } else {
-	r.a0 = _mm512_maskz_loadu_epi32(FirstLanes(left), p);
-	r.a1 = _mm512_maskz_loadu_epi32(FirstLanes(left - 16), p + 16);
-    }
-    return r;
-}
-
-/* The first and second pixels of the columns in the order `index`. */
-
-inline void
-TapPixels(
-    const RowPixels &r,
-    __m512i index,
-    __m512i *firstPtr,
-    __m512i *secondPtr)
-{
-    *firstPtr = _mm512_permutex2var_epi32(r.a0, index, r.a1);
-    *secondPtr = _mm512_permutex2var_epi32(r.a0, _mm512_add_epi32(index,
-	    _mm512_set1_epi32(1)), r.a1);
-}
-
-/*
- * The columns in the order whose bytes unpack into the words of two
- * groups (kernels.h) in place: unpacklo takes the low two pixels of each
- * 128-bit lane, 0 1 | 4 5 | 2 3 | 6 7, the first group's order, unpackhi
- * the high two, the second group's.
- */
-
-const int32_t WORD_ORDER[16] = {0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15};
-
-/* Each channel of the first and second pixels as 16-bit pairs, as the
- * AVX2 kernel's Pairs. */
-
-inline void
-Pairs(
-    __m512i p,
-    __m512i q,
-    __m512i pairs[4])
-{
-    const __m512i low = _mm512_set1_epi32(0x00FF00FF);
-    const __m512i rg = _mm512_mask_blend_epi16(0xAAAAAAAA, p, _mm512_slli_epi32(q, 16));
-    const __m512i ba = _mm512_mask_blend_epi16(0xAAAAAAAA, _mm512_srli_epi32(p, 16), q);
-    pairs[0] = _mm512_and_si512(rg, low);
-    pairs[1] = _mm512_srli_epi16(rg, 8);
-    pairs[2] = _mm512_and_si512(ba, low);
-    pairs[3] = _mm512_srli_epi16(ba, 8);
-}
 
 inline void
 StoreSums(
@@ -124,8 +25,9 @@ StoreSums(
 
 /*
  * The words of two groups of eight columns (kernels.h), as the AVX2
- * kernel's TapWords, from their pixels p and q in WORD_ORDER: each
- * group's weights are its 64 bytes in the words' order.
+ * kernel's TapWords, from their pixels p and q in the words' order
+ * (PIXGRID_TAP_WORD_ORDER): each group's weights are its 64 bytes in
+ * that order.
  */
 
 inline void
@@ -163,20 +65,20 @@ Pixgrid_AreaTapRowAvx512(
     const bool words = tapsPtr->area < PIXGRID_AREA_TAP_BYTE_AREA;
     const __m512i opaque = _mm512_set1_epi32(255 * tapsPtr->area);
     const __m512i alphaBytes = _mm512_set1_epi32((int) 0xFF000000u);
-    const __m512i wordOrder = _mm512_loadu_si512(WORD_ORDER);
+    const __m512i wordOrder = _mm512_loadu_si512(PIXGRID_TAP_WORD_ORDER);
     bool opaqueRow = words && weighted;
     for (int j = 0; j < n; j += 16) {
-	const RowPixels row = LoadRow(rowPtr, rowPixels, tapsPtr, j);
+	const PixgridTapSource row = Pixgrid_TapSource(rowPtr, rowPixels, tapsPtr, j);
 	unsigned char *kinds = rowOutPtr->kinds + j / 8;
 	kinds[0] = kinds[1] = 0;
 	uint16_t *wordsPtr = rowOutPtr->words + 4 * j;
 	__m512i p, q;
 	if (words && !weighted) {
-	    TapPixels(row, _mm512_permutexvar_epi32(wordOrder, row.index), &p, &q);
+	    Pixgrid_TapPixels16(row, _mm512_permutexvar_epi32(wordOrder, row.index), &p, &q);
 	    TapWords(p, q, tapsPtr->bytePairs + j, wordsPtr);
 	    continue;
 	}
-	TapPixels(row, row.index, &p, &q);
+	Pixgrid_TapPixels16(row, row.index, &p, &q);
 	if (words && _mm512_mask2int(_mm512_cmpeq_epi32_mask(_mm512_and_si512(
 		_mm512_and_si512(p, q), alphaBytes), alphaBytes)) == 0xFFFF) {
 	    kinds[0] = kinds[1] = PIXGRID_TAP_OPAQUE;
@@ -187,7 +89,7 @@ Pixgrid_AreaTapRowAvx512(
 	opaqueRow = false;
 	const __m512i w = _mm512_loadu_si512(tapsPtr->pairs + j);
 	__m512i pairs[4];
-	Pairs(p, q, pairs);
+	Pixgrid_TapPairs16(p, q, pairs);
 	const __m512i alphas = pairs[3];
 	const __m512i a = _mm512_madd_epi16(alphas, w);
 	bool anyOpaque = false, allOpaque = false;
@@ -247,46 +149,8 @@ Twice(
     return _mm512_add_ps(s, _mm512_mul_ps(twiceW1, _mm512_loadu_ps(p1)));
 }
 
-inline __m512i
-ByArea(
-    __m512 twiceS,
-    __m512 areaAndHalf,
-    __m512 reciprocal)
-{
-    return _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_add_ps(twiceS, areaAndHalf), reciprocal));
-}
-
-inline __m512i
-ByAlpha(
-    __m512 twiceS,
-    __m512 a,
-    __m512 twiceA,
-    __m512 below)
-{
-    const __m512 nsum = _mm512_add_ps(twiceS, a);
-    const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(nsum, below));
-    const __m512 rest = _mm512_sub_ps(nsum, _mm512_mul_ps(_mm512_cvtepi32_ps(q), twiceA));
-    return _mm512_mask_add_epi32(q, _mm512_cmp_ps_mask(rest, twiceA, _CMP_GE_OQ), q,
-	    _mm512_set1_epi32(1));
-}
-
-/* Sixteen pixels from their channels, each 0 .. 255. */
-
-inline __m512i
-PackPixels(
-    const __m512i q[4])
-{
-#define ORDER 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15
-    static const int8_t BY_PIXEL[64] = {ORDER, ORDER, ORDER, ORDER};
-#undef ORDER
-    const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]),
-	    _mm512_packus_epi32(q[2], q[3]));
-    return _mm512_shuffle_epi8(bytes, _mm512_loadu_si512(BY_PIXEL));
-}
-
 /* Sixteen pixels from the words of two groups, as the AVX2 kernel's
- * WordPixels eight: each group's words in its order, then their lanes
- * paired for the packing, which puts the columns in place. */
+ * WordPixels eight. */
 
 template <bool TWO>
 inline __m512i
@@ -311,14 +175,8 @@ WordPixels(
 	    s[k] = _mm512_add_epi16(s[k], _mm512_mullo_epi16(
 		    _mm512_loadu_si512(words1 + 32 * k), w1));
 	}
-	s[k] = _mm512_add_epi16(s[k], halfArea);
-	if (!divisor.shiftOnly) {
-	    s[k] = _mm512_mulhi_epu16(s[k], magic);
-	}
-	s[k] = _mm512_srl_epi16(s[k], shift);
     }
-    return _mm512_packus_epi16(_mm512_shuffle_i32x4(s[0], s[1], 0x44),
-	    _mm512_shuffle_i32x4(s[0], s[1], 0xEE));
+    return Pixgrid_TapWordQuotients16(s[0], s[1], halfArea, divisor, magic, shift);
 }
 
 /* How a group of eight is finished, as the AVX2 kernel decides it; the
@@ -380,7 +238,7 @@ FinishRow(
 	for (int j = 0; j < n; j += 16) {
 	    const int m = n - j < 16 ? n - j : 16;
 	    unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
-	    _mm512_mask_storeu_epi32(o, FirstLanes(m), WordPixels<TWO>(row0->words + 4 * j,
+	    _mm512_mask_storeu_epi32(o, Pixgrid_FirstLanes16(m), WordPixels<TWO>(row0->words + 4 * j,
 		    row1->words + 4 * j, wordW0, wordW1, f->w0 == 1.0f, halfArea, divisor, magic,
 		    shift));
 	    for (int k = 0; k < m && alphaTable != NULL; k++) {
@@ -403,15 +261,15 @@ FinishRow(
 		    f->w0 == 1.0f, halfArea, divisor, magic, shift);
 	} else if (form == FORM_PLAIN) {
 	    __m512i q[4];
-	    q[3] = ByArea(Twice<TWO>(row0->planes[PIXGRID_TAP_ALPHA] + j,
+	    q[3] = Pixgrid_TapByArea16(Twice<TWO>(row0->planes[PIXGRID_TAP_ALPHA] + j,
 		    row1->planes[PIXGRID_TAP_ALPHA] + j, twiceW0, twiceW1),
 		    areaAndHalf, reciprocal);
 	    for (int c = 0; c < 3; c++) {
-		q[c] = ByArea(Twice<TWO>(row0->planes[PIXGRID_TAP_PLAIN + c] + j,
+		q[c] = Pixgrid_TapByArea16(Twice<TWO>(row0->planes[PIXGRID_TAP_PLAIN + c] + j,
 			row1->planes[PIXGRID_TAP_PLAIN + c] + j, twiceW0, twiceW1),
 			areaAndHalf, reciprocal);
 	    }
-	    pixels = PackPixels(q);
+	    pixels = Pixgrid_TapPackPixels16(q);
 	} else {
 	    const bool opaque0 = (form & 4) != 0, opaque1 = (form & 8) != 0;
 	    const int pre0 = opaque0 ? PIXGRID_TAP_PLAIN : PIXGRID_TAP_PRE;
@@ -421,36 +279,36 @@ FinishRow(
 	    const __m512 twiceA = Twice<TWO>(row0->planes[PIXGRID_TAP_ALPHA] + j,
 		    row1->planes[PIXGRID_TAP_ALPHA] + j, twiceW0, twiceW1);
 	    __m512i q[4];
-	    q[3] = ByArea(twiceA, areaAndHalf, reciprocal);
+	    q[3] = Pixgrid_TapByArea16(twiceA, areaAndHalf, reciprocal);
 	    const __m512 a = _mm512_mul_ps(twiceA, half);
 	    if (allSmall || _mm512_cmp_ps_mask(a, smallAlpha, _CMP_GT_OQ) == 0) {
 		const __m512 r = _mm512_div_ps(one, twiceA);
 		const __m512 alphaAndHalf = _mm512_add_ps(a, half);
 		for (int c = 0; c < 3; c++) {
-		    q[c] = ByArea(Twice<TWO>(row0->planes[pre0 + c] + j,
+		    q[c] = Pixgrid_TapByArea16(Twice<TWO>(row0->planes[pre0 + c] + j,
 			    row1->planes[pre1 + c] + j, preW0, preW1), alphaAndHalf, r);
 		}
 	    } else {
 		const __m512 below = _mm512_mul_ps(_mm512_rcp14_ps(twiceA), lower);
 		for (int c = 0; c < 3; c++) {
-		    q[c] = ByAlpha(Twice<TWO>(row0->planes[pre0 + c] + j,
+		    q[c] = Pixgrid_TapByAlpha16(Twice<TWO>(row0->planes[pre0 + c] + j,
 			    row1->planes[pre1 + c] + j, preW0, preW1), a, twiceA, below);
 		}
 	    }
 	    const __mmask16 none = _mm512_cmp_ps_mask(twiceA, zero, _CMP_EQ_OQ);
 	    if (none != 0) {
 		for (int c = 0; c < 3; c++) {
-		    const __m512i straight = ByArea(Twice<TWO>(
+		    const __m512i straight = Pixgrid_TapByArea16(Twice<TWO>(
 			    row0->planes[PIXGRID_TAP_PLAIN + c] + j,
 			    row1->planes[PIXGRID_TAP_PLAIN + c] + j, twiceW0, twiceW1),
 			    areaAndHalf, reciprocal);
 		    q[c] = _mm512_mask_blend_epi32(none, q[c], straight);
 		}
 	    }
-	    pixels = PackPixels(q);
+	    pixels = Pixgrid_TapPackPixels16(q);
 	}
 	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
-	_mm512_mask_storeu_epi32(o, FirstLanes(m), pixels);
+	_mm512_mask_storeu_epi32(o, Pixgrid_FirstLanes16(m), pixels);
 	if (alphaTable != NULL) {
 	    for (int k = 0; k < m; k++) {
 		o[4 * k + 3] = alphaTable[o[4 * k + 3]];

@@ -615,6 +615,18 @@ typedef struct PixgridKernels {
 	    const struct PixgridAreaTriplePlanes *spans, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
 
+    /*
+     * The two-tap path's target row from the two source rows it lies in,
+     * without reduced rows, NULL where a set has none: areaTapFinish's row
+     * from the taps and the rows' weights w0 and w1 (its row0 and row1
+     * unused), where the area is at most PIXGRID_AREA_TAP_AREA and the
+     * axis's area (tapsPtr->area) below PIXGRID_AREA_TAP_BYTE_AREA.
+     */
+
+    void (*areaTapDirectRow)(const unsigned char *row0Ptr, const unsigned char *row1Ptr,
+	    int rowPixels, const PixgridAreaTaps *tapsPtr, const PixgridAreaTapFinish *finishPtr,
+	    unsigned char *outPtr);
+
 } PixgridKernels;
 
 /*
@@ -1152,6 +1164,9 @@ int	Pixgrid_AreaTripleFinishPremultipliedAvx512(const uint32_t *sums,
 void	Pixgrid_AreaSumPremultipliedPlanesAvx512(const unsigned char *firstPtr,
 	    long pitch, int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast,
 	    int m, int stride, uint32_t *planes);
+void	Pixgrid_AreaTapDirectRowAvx512(const unsigned char *row0Ptr,
+	    const unsigned char *row1Ptr, int rowPixels, const PixgridAreaTaps *tapsPtr,
+	    const PixgridAreaTapFinish *finishPtr, unsigned char *outPtr);
 int	Pixgrid_AreaTripleFinishPlanesAvx512(const uint32_t *planes, int stride,
 	    int firstColumn, const PixgridAreaTriplePlanes *spans, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);

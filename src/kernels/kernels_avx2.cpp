@@ -474,7 +474,8 @@ Avx2Set(
     decltype(&Pixgrid_AreaTripleFinishPremultipliedAvx2) tripleFinish,
     decltype(&Pixgrid_AreaQuadFinishPremultipliedAvx512) quadFinish,
     decltype(&Pixgrid_AreaSumPremultipliedPlanesAvx512) sumPlanes,
-    decltype(&Pixgrid_AreaTripleFinishPlanesAvx512) tripleFinishPlanes)
+    decltype(&Pixgrid_AreaTripleFinishPlanesAvx512) tripleFinishPlanes,
+    decltype(&Pixgrid_AreaTapDirectRowAvx512) tapDirectRow)
 {
     return {
 	name, FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
@@ -487,7 +488,7 @@ Avx2Set(
 	Pixgrid_AreaFinishPremultipliedAvx2, tripleFinish, quadFinish,
 	Pixgrid_AreaPlainSumColumnsAvx2, Pixgrid_AreaPlainSpanFinishAvx2,
 	Pixgrid_AreaPlainSumWordsAvx2, Pixgrid_AreaPlainWordFinishAvx2,
-	sumPlanes, tripleFinishPlanes
+	sumPlanes, tripleFinishPlanes, tapDirectRow
     };
 }
 
@@ -496,11 +497,12 @@ Avx2Set(
 const PixgridKernels pixgridAvx2Kernels = Avx2Set("avx2", Pixgrid_AreaTapRowAvx2,
 	Pixgrid_AreaTapFinishAvx2, Pixgrid_AreaSumPremultipliedAvx2,
 	Pixgrid_AreaTripleFinishPremultipliedAvx2, Pixgrid_AreaQuadFinishPremultipliedAvx2,
-	NULL, NULL);
+	NULL, NULL, NULL);
 
 #ifdef PIXGRID_HAVE_AVX512
 const PixgridKernels pixgridAvx512Kernels = Avx2Set("avx512", Pixgrid_AreaTapRowAvx512,
 	Pixgrid_AreaTapFinishAvx512, Pixgrid_AreaSumPremultipliedAvx512,
 	Pixgrid_AreaTripleFinishPremultipliedAvx512, Pixgrid_AreaQuadFinishPremultipliedAvx512,
-	Pixgrid_AreaSumPremultipliedPlanesAvx512, Pixgrid_AreaTripleFinishPlanesAvx512);
+	Pixgrid_AreaSumPremultipliedPlanesAvx512, Pixgrid_AreaTripleFinishPlanesAvx512,
+	Pixgrid_AreaTapDirectRowAvx512);
 #endif

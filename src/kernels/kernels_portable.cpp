@@ -213,5 +213,6 @@ const PixgridKernels pixgridPortableKernels = {
     /* The 32-bit plain sums serve alone. */
     NULL, NULL,
     /* No planes of the weighted sums. */
-    NULL, NULL
+    NULL, NULL,
+    NULL
 };

@@ -575,5 +575,6 @@ const PixgridKernels pixgridSse2Kernels = {
     /* The 32-bit plain sums serve alone. */
     NULL, NULL,
     /* No planes of the weighted sums. */
-    NULL, NULL
+    NULL, NULL,
+    NULL
 };
