@@ -4,7 +4,8 @@
  *	The two-tap path of the area rule with AVX2, built for AVX2 and
  *	called only where the CPU runs it: eight target columns a step, each
  *	sum in a plane of its own, reduced in integers and finished in single
- *	precision.
+ *	precision; and target rows made straight from their two source rows
+ *	(area_taps_direct_avx512.cpp).
  *
  *	Every sum is exact: a sum of weights times values is an integer of at
  *	most area * 255 * 255 <= 128 * 65025 < 2^23, and so is each product
@@ -324,6 +325,33 @@ PackPixels(
 }
 
 /*
+ * Eight pixels from the 16-bit sums s of their words (in the words'
+ * order), each at most 255 * area < 2^15: floor((2 s + D) / (2 D)) =
+ * floor((s + floor(D / 2)) / D) by the word divisor.
+ */
+
+inline __m256i
+WordQuotients(
+    __m256i s0,
+    __m256i s1,
+    __m256i halfArea,
+    const PixgridWordDivisor &divisor,
+    __m256i magic,
+    __m128i shift)
+{
+    __m256i s[2] = {s0, s1};
+    for (int k = 0; k < 2; k++) {
+	s[k] = _mm256_add_epi16(s[k], halfArea);
+	if (!divisor.shiftOnly) {
+	    s[k] = _mm256_mulhi_epu16(s[k], magic);
+	}
+	s[k] = _mm256_srl_epi16(s[k], shift);
+    }
+    /* Columns 0, 1, 2, 3 in the low lane, 4 .. 7 in the high. */
+    return _mm256_packus_epi16(s[0], s[1]);
+}
+
+/*
  * Eight pixels from the words of one or two rows: per channel s = w0 row0
  * (+ w1 row1), at most 255 * area < 2^15, then floor((2 s + D) / (2 D)) =
  * floor((s + floor(D / 2)) / D) by the word divisor. The products may
@@ -353,14 +381,8 @@ WordPixels(
 	    s[k] = _mm256_add_epi16(s[k], _mm256_mullo_epi16(
 		    _mm256_loadu_si256((const __m256i *) (words1 + 16 * k)), w1));
 	}
-	s[k] = _mm256_add_epi16(s[k], halfArea);
-	if (!divisor.shiftOnly) {
-	    s[k] = _mm256_mulhi_epu16(s[k], magic);
-	}
-	s[k] = _mm256_srl_epi16(s[k], shift);
     }
-    /* Columns 0, 1, 2, 3 in the low lane, 4 .. 7 in the high. */
-    return _mm256_packus_epi16(s[0], s[1]);
+    return WordQuotients(s[0], s[1], halfArea, divisor, magic, shift);
 }
 
 /*
@@ -549,5 +571,112 @@ Pixgrid_AreaTapFinishColumnsAvx2(
 	FinishRow<true>(f, j0, n, outPtr);
     } else {
 	FinishRow<false>(f, j0, n, outPtr);
+    }
+}
+
+/*
+ * See Pixgrid_AreaTapDirectRowAvx512, whose sums, words and quotients
+ * these are, eight target columns a step.
+ */
+
+void
+Pixgrid_AreaTapDirectRowAvx2(
+    const unsigned char *row0Ptr,
+    const unsigned char *row1Ptr,
+    int rowPixels,
+    const PixgridAreaTaps *tapsPtr,
+    const PixgridAreaTapFinish *f,
+    unsigned char *outPtr)
+{
+    const int n = f->n;
+    const bool weighted = f->weighted != 0;
+    const unsigned char *alphaTable = f->alphaIdentity ? NULL : f->alphaTable;
+    const __m256 areaAndHalf = _mm256_set1_ps((float) f->area + 0.5f);
+    const __m256 reciprocal = _mm256_set1_ps(1.0f / (2.0f * (float) f->area));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 lower = _mm256_set1_ps(1.0f - 1.0f / 1024.0f);
+    const __m256i smallAlpha = _mm256_set1_epi32(PIXGRID_AREA_TAP_SMALL_ALPHA);
+    const bool allSmall = 255 * f->area <= PIXGRID_AREA_TAP_SMALL_ALPHA;
+    const __m256i wy0 = _mm256_set1_epi16((short) f->w0);
+    const __m256i wy1 = _mm256_set1_epi16((short) f->w1);
+    const __m256i alphaBytes = _mm256_set1_epi32((int) 0xFF000000u);
+    const PixgridWordDivisor divisor = Pixgrid_WordDivisor((uint32_t) f->area);
+    const __m256i halfArea = _mm256_set1_epi16((short) (f->area / 2));
+    const __m256i magic = _mm256_set1_epi16((short) divisor.magic);
+    const __m128i shift = _mm_cvtsi32_si128(divisor.shift);
+    for (int j = 0; j < n; j += 8) {
+	__m256i p0, q0, p1, q1;
+	TapPixels(row0Ptr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p0, &q0);
+	TapPixels(row1Ptr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p1, &q1);
+	__m256i pixels;
+	if (!weighted || _mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(p0, q0),
+		_mm256_and_si256(p1, q1)), alphaBytes)) {
+	    const __m256i b0 = _mm256_loadu_si256((const __m256i *) tapsPtr->bytePairs[j]);
+	    const __m256i b1 = _mm256_loadu_si256((const __m256i *) tapsPtr->bytePairs[j + 4]);
+	    const __m256i s0 = _mm256_add_epi16(
+		    _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(p0, q0), b0), wy0),
+		    _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(p1, q1), b0), wy1));
+	    const __m256i s1 = _mm256_add_epi16(
+		    _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(p0, q0), b1), wy0),
+		    _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(p1, q1), b1), wy1));
+	    pixels = WordQuotients(s0, s1, halfArea, divisor, magic, shift);
+	} else {
+	    const __m256i x = _mm256_loadu_si256((const __m256i *) (tapsPtr->pairs + j));
+	    const __m256i k0 = _mm256_mullo_epi16(x, wy0), k1 = _mm256_mullo_epi16(x, wy1);
+	    __m256i c0[4], c1[4];
+	    Pairs(p0, q0, c0);
+	    Pairs(p1, q1, c1);
+	    const __m256i a = _mm256_add_epi32(_mm256_madd_epi16(c0[3], k0),
+		    _mm256_madd_epi16(c1[3], k1));
+	    const __m256i ka0 = _mm256_mullo_epi16(c0[3], k0);
+	    const __m256i ka1 = _mm256_mullo_epi16(c1[3], k1);
+	    const __m256 fa = _mm256_cvtepi32_ps(a);
+	    const __m256 twiceA = _mm256_add_ps(fa, fa);
+	    __m256 twiceS[3];
+	    for (int c = 0; c < 3; c++) {
+		const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(c0[c], ka0),
+			_mm256_madd_epi16(c1[c], ka1));
+		twiceS[c] = _mm256_cvtepi32_ps(_mm256_add_epi32(s, s));
+	    }
+	    __m256i q[4];
+	    q[3] = ByArea(twiceA, areaAndHalf, reciprocal);
+	    if (allSmall || _mm256_movemask_epi8(_mm256_cmpgt_epi32(a, smallAlpha)) == 0) {
+		const __m256 r = _mm256_div_ps(one, twiceA);
+		const __m256 alphaAndHalf = _mm256_add_ps(fa, half);
+		for (int c = 0; c < 3; c++) {
+		    q[c] = BySmallAlpha(twiceS[c], alphaAndHalf, r);
+		}
+	    } else {
+		const __m256 below = _mm256_mul_ps(_mm256_rcp_ps(twiceA), lower);
+		for (int c = 0; c < 3; c++) {
+		    q[c] = ByAlpha(twiceS[c], fa, twiceA, below);
+		}
+	    }
+	    /* Alpha sums of 0 take the straight colour. */
+	    const __m256i none = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+	    if (_mm256_movemask_epi8(none) != 0) {
+		for (int c = 0; c < 3; c++) {
+		    const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(c0[c], k0),
+			    _mm256_madd_epi16(c1[c], k1));
+		    q[c] = _mm256_blendv_epi8(q[c], ByArea(_mm256_cvtepi32_ps(
+			    _mm256_add_epi32(s, s)), areaAndHalf, reciprocal), none);
+		}
+	    }
+	    pixels = PackPixels(q);
+	}
+	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
+	const int m = n - j < 8 ? n - j : 8;
+	if (m == 8) {
+	    _mm256_storeu_si256((__m256i *) o, pixels);
+	} else {
+	    _mm256_maskstore_epi32((int *) o, _mm256_loadu_si256((const __m256i *) (MASKS + 8
+		    - m)), pixels);
+	}
+	if (alphaTable != NULL) {
+	    for (int k = 0; k < m; k++) {
+		o[4 * k + 3] = alphaTable[o[4 * k + 3]];
+	    }
+	}
     }
 }

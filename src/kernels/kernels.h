@@ -1150,6 +1150,9 @@ int	Pixgrid_AreaTripleFinishPremultipliedAvx2(const uint32_t *sums,
 int	Pixgrid_AreaQuadFinishPremultipliedAvx2(const uint32_t *sums,
 	    int firstColumn, const PixgridAreaQuad *quads, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+void	Pixgrid_AreaTapDirectRowAvx2(const unsigned char *row0Ptr,
+	    const unsigned char *row1Ptr, int rowPixels, const PixgridAreaTaps *tapsPtr,
+	    const PixgridAreaTapFinish *finishPtr, unsigned char *outPtr);
 void	Pixgrid_AreaTapFinishColumnsAvx2(const PixgridAreaTapFinish *f, int j0, int n,
 	    unsigned char *outPtr);
 void	Pixgrid_AreaTapRowAvx512(const unsigned char *rowPtr, int rowPixels,

@@ -475,7 +475,7 @@ Avx2Set(
     decltype(&Pixgrid_AreaQuadFinishPremultipliedAvx512) quadFinish,
     decltype(&Pixgrid_AreaSumPremultipliedPlanesAvx512) sumPlanes,
     decltype(&Pixgrid_AreaTripleFinishPlanesAvx512) tripleFinishPlanes,
-    decltype(&Pixgrid_AreaTapDirectRowAvx512) tapDirectRow)
+    decltype(&Pixgrid_AreaTapDirectRowAvx2) tapDirectRow)
 {
     return {
 	name, FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
@@ -497,7 +497,7 @@ Avx2Set(
 const PixgridKernels pixgridAvx2Kernels = Avx2Set("avx2", Pixgrid_AreaTapRowAvx2,
 	Pixgrid_AreaTapFinishAvx2, Pixgrid_AreaSumPremultipliedAvx2,
 	Pixgrid_AreaTripleFinishPremultipliedAvx2, Pixgrid_AreaQuadFinishPremultipliedAvx2,
-	NULL, NULL, NULL);
+	NULL, NULL, Pixgrid_AreaTapDirectRowAvx2);
 
 #ifdef PIXGRID_HAVE_AVX512
 const PixgridKernels pixgridAvx512Kernels = Avx2Set("avx512", Pixgrid_AreaTapRowAvx512,
