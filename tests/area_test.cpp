@@ -1145,9 +1145,9 @@ TEST(TapFinishKernel, TheWordDivisorIsExactBelowTwoToTheFifteen)
  * row weights of a few y lengths give areas up to 128, past the 32 that
  * one reciprocal serves; the first strip and the last, ending 1 to 15 columns past a
  * step and at the source row's end; pixels random, transparent (alpha
- * sums of 0, of any colour), opaque in runs (whole steps and parts of
- * them) and opaque throughout; both blends, the alpha table at 1 and at
- * 0.7.
+ * sums of 0, of any colour), opaque and transparent in runs (whole steps
+ * and parts of them) and opaque throughout; both blends, the alpha table
+ * at 1 and at 0.7.
  */
 
 TEST(TapDirectKernel, RowsFromTwoSourceRowsGiveTheRule)
@@ -1189,9 +1189,10 @@ TEST(TapDirectKernel, RowsFromTwoSourceRowsGiveTheRule)
 			const uint32_t r = (uint32_t) rng();
 			row[i] = (unsigned char) r;
 			if (i % 4 == 3) {
-			    const bool opaque = kind == OPAQUE
-				    || (kind == RUNS && (i / 4 / 23) % 2 == 0);
-			    const bool clear = kind == CLEAR && (r >> 8) % 2 == 0;
+			    const size_t run = i / 4 / 23 % 3;
+			    const bool opaque = kind == OPAQUE || (kind == RUNS && run == 0);
+			    const bool clear = (kind == CLEAR && (r >> 8) % 2 == 0)
+				    || (kind == RUNS && run == 1);
 			    row[i] = opaque ? 255 : clear ? 0 : row[i];
 			}
 		    }

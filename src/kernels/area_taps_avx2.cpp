@@ -611,7 +611,9 @@ Pixgrid_AreaTapDirectRowAvx2(
 	TapPixels(row1Ptr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p1, &q1);
 	__m256i pixels;
 	if (!weighted || _mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(p0, q0),
-		_mm256_and_si256(p1, q1)), alphaBytes)) {
+		_mm256_and_si256(p1, q1)), alphaBytes)
+		|| _mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(p0, q0),
+		_mm256_or_si256(p1, q1)), alphaBytes)) {
 	    const __m256i b0 = _mm256_loadu_si256((const __m256i *) tapsPtr->bytePairs[j]);
 	    const __m256i b1 = _mm256_loadu_si256((const __m256i *) tapsPtr->bytePairs[j + 4]);
 	    const __m256i s0 = _mm256_add_epi16(

@@ -24,8 +24,9 @@
  * and twice it too: the very numbers that the reduced rows' finish forms
  * in single precision from their planes, so its quotients, and their
  * argument, hold unchanged. Straight colour, and weighted colour where
- * every pixel of the step lies in opaque source pixels only, is made in
- * words as the reduced rows' words are: 255 D < 2^15.
+ * every pixel of the step lies in opaque source pixels only or in fully
+ * transparent ones only (where it is the straight colour, and alpha 0),
+ * is made in words as the reduced rows' words are: 255 D < 2^15.
  */
 
 void
@@ -63,9 +64,11 @@ Pixgrid_AreaTapDirectRowAvx512(
 	Pixgrid_TapPixels16(r0, r0.index, &p0, &q0);
 	Pixgrid_TapPixels16(r1, r0.index, &p1, &q1);
 	const __m512i all = _mm512_and_si512(_mm512_and_si512(p0, q0), _mm512_and_si512(p1, q1));
+	const __m512i any = _mm512_or_si512(_mm512_or_si512(p0, q0), _mm512_or_si512(p1, q1));
 	__m512i pixels;
 	if (!weighted || _mm512_mask2int(_mm512_cmpeq_epi32_mask(_mm512_and_si512(all,
-		alphaBytes), alphaBytes)) == 0xFFFF) {
+		alphaBytes), alphaBytes)) == 0xFFFF
+		|| _mm512_test_epi32_mask(any, alphaBytes) == 0) {
 	    /* Each row's words as the reduced rows make them (TapWords),
 	     * times the row's weight, added. */
 	    p0 = _mm512_permutexvar_epi32(wordOrder, p0);
