@@ -324,6 +324,29 @@ PackPixels(
     return _mm256_shuffle_epi8(bytes, _mm256_loadu_si256((const __m256i *) ORDER));
 }
 
+/* The first m of eight finished pixels stored at o, their alpha through
+ * the table unless it is NULL (the identity). */
+
+inline void
+StorePixels(
+    unsigned char *o,
+    __m256i pixels,
+    int m,
+    const unsigned char *alphaTable)
+{
+    if (m == 8) {
+	_mm256_storeu_si256((__m256i *) o, pixels);
+    } else {
+	_mm256_maskstore_epi32((int *) o, _mm256_loadu_si256((const __m256i *) (MASKS + 8
+		- m)), pixels);
+    }
+    if (alphaTable != NULL) {
+	for (int k = 0; k < m; k++) {
+	    o[4 * k + 3] = alphaTable[o[4 * k + 3]];
+	}
+    }
+}
+
 /*
  * Eight pixels from the 16-bit sums s of their words (in the words'
  * order), each at most 255 * area < 2^15: floor((2 s + D) / (2 D)) =
@@ -529,19 +552,7 @@ FinishRow(
 	    }
 	    pixels = PackPixels(q);
 	}
-	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
-	const int m = n - j < 8 ? n - j : 8;
-	if (m == 8) {
-	    _mm256_storeu_si256((__m256i *) o, pixels);
-	} else {
-	    _mm256_maskstore_epi32((int *) o, _mm256_loadu_si256((const __m256i *) (MASKS + 8
-		    - m)), pixels);
-	}
-	if (alphaTable != NULL) {
-	    for (int k = 0; k < m; k++) {
-		o[4 * k + 3] = alphaTable[o[4 * k + 3]];
-	    }
-	}
+	StorePixels(outPtr + 4 * (ptrdiff_t) j, pixels, n - j < 8 ? n - j : 8, alphaTable);
     }
 }
 
@@ -667,18 +678,6 @@ Pixgrid_AreaTapDirectRowAvx2(
 	    }
 	    pixels = PackPixels(q);
 	}
-	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
-	const int m = n - j < 8 ? n - j : 8;
-	if (m == 8) {
-	    _mm256_storeu_si256((__m256i *) o, pixels);
-	} else {
-	    _mm256_maskstore_epi32((int *) o, _mm256_loadu_si256((const __m256i *) (MASKS + 8
-		    - m)), pixels);
-	}
-	if (alphaTable != NULL) {
-	    for (int k = 0; k < m; k++) {
-		o[4 * k + 3] = alphaTable[o[4 * k + 3]];
-	    }
-	}
+	StorePixels(outPtr + 4 * (ptrdiff_t) j, pixels, n - j < 8 ? n - j : 8, alphaTable);
     }
 }

@@ -237,13 +237,9 @@ FinishRow(
 	/* Every group from its words: straight colour, or opaque rows. */
 	for (int j = 0; j < n; j += 16) {
 	    const int m = n - j < 16 ? n - j : 16;
-	    unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
-	    _mm512_mask_storeu_epi32(o, Pixgrid_FirstLanes16(m), WordPixels<TWO>(row0->words + 4 * j,
+	    Pixgrid_TapStore16(outPtr + 4 * (ptrdiff_t) j, WordPixels<TWO>(row0->words + 4 * j,
 		    row1->words + 4 * j, wordW0, wordW1, f->w0 == 1.0f, halfArea, divisor, magic,
-		    shift));
-	    for (int k = 0; k < m && alphaTable != NULL; k++) {
-		o[4 * k + 3] = alphaTable[o[4 * k + 3]];
-	    }
+		    shift), m, alphaTable);
 	}
 	return;
     }
@@ -307,13 +303,7 @@ FinishRow(
 	    }
 	    pixels = Pixgrid_TapPackPixels16(q);
 	}
-	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
-	_mm512_mask_storeu_epi32(o, Pixgrid_FirstLanes16(m), pixels);
-	if (alphaTable != NULL) {
-	    for (int k = 0; k < m; k++) {
-		o[4 * k + 3] = alphaTable[o[4 * k + 3]];
-	    }
-	}
+	Pixgrid_TapStore16(outPtr + 4 * (ptrdiff_t) j, pixels, m, alphaTable);
     }
 }
 

@@ -128,12 +128,6 @@ Pixgrid_AreaTapDirectRowAvx512(
 	    }
 	    pixels = Pixgrid_TapPackPixels16(q);
 	}
-	unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
-	_mm512_mask_storeu_epi32(o, Pixgrid_FirstLanes16(m), pixels);
-	if (alphaTable != NULL) {
-	    for (int k = 0; k < m; k++) {
-		o[4 * k + 3] = alphaTable[o[4 * k + 3]];
-	    }
-	}
+	Pixgrid_TapStore16(outPtr + 4 * (ptrdiff_t) j, pixels, m, alphaTable);
     }
 }

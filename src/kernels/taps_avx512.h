@@ -187,4 +187,22 @@ Pixgrid_TapWordQuotients16(
 	    _mm512_shuffle_i32x4(s[0], s[1], 0xEE));
 }
 
+/* The first m of sixteen finished pixels stored at o, their alpha through
+ * the table unless it is NULL (the identity). */
+
+static inline void
+Pixgrid_TapStore16(
+    unsigned char *o,
+    __m512i pixels,
+    int m,
+    const unsigned char *alphaTable)
+{
+    _mm512_mask_storeu_epi32(o, Pixgrid_FirstLanes16(m), pixels);
+    if (alphaTable != NULL) {
+	for (int k = 0; k < m; k++) {
+	    o[4 * k + 3] = alphaTable[o[4 * k + 3]];
+	}
+    }
+}
+
 #endif /* PIXGRID_TAPS_AVX512_H */
