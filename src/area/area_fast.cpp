@@ -930,12 +930,31 @@ Pixgrid_AreaColumnsResample(
 			guesses[q] = guesses[0];
 		    }
 		} else {
-		    for (int q = 0; q < PARTS; q++) {
-			const StripPart part = PartOfStrip(&strip, q);
+		    /* Neighbouring parts guessed straight are one call: a
+		     * wrong guess costs their block the weighted form too, but
+		     * right ones save the calls (333² half-transparent: 0.94
+		     * of the time; transparent squares of 40 pixels: 0.89 to
+		     * 1.02). */
+		    for (int q = 0; q < PARTS;) {
+			StripPart part = PartOfStrip(&strip, q);
+			int qEnd = q + 1;
+			while (qEnd < PARTS && guesses[q] && guesses[qEnd]) {
+			    const StripPart next = PartOfStrip(&strip, qEnd);
+			    if (next.nx == 0) {
+				break;
+			    }
+			    part.nx = next.j0 + next.nx - part.j0;
+			    part.nColumns = next.firstColumn + next.nColumns - part.firstColumn;
+			    qEnd++;
+			}
 			if (part.nx > 0) {
 			    ColumnStripRow(&strip, part, &finish, &plain, rows[k], premultiplied,
 				    &guesses[q], outPtr + 4 * part.j0);
 			}
+			for (int r = q + 1; r < qEnd; r++) {
+			    guesses[r] = guesses[q];
+			}
+			q = qEnd;
 		    }
 		}
 		Pixgrid_AreaRowMade(jobPtr, x0, t0 + k, strip.nx, outPtr, strip.out);
