@@ -236,8 +236,8 @@ Pixgrid_AreaTapsResample(
      * Where target rows are fewer than source rows, each target row is
      * made straight from its two source rows, every source row then being
      * read by one or two target rows instead of reduced into planes for
-     * them (1920 x 1080 -> 1280 x 720 took 0.65 of the time with random
-     * alpha, 0.7 opaque). Where more, each source row serves several
+     * them (1920 x 1080 -> 1280 x 720 took 0.70 of the time with random
+     * alpha, 0.80 opaque). Where more, each source row serves several
      * target rows, and its reduction is made once (800 x 600 -> 1840 x
      * 1380 took 1.25 times as long made straight).
      */
