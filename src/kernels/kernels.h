@@ -1173,6 +1173,9 @@ void	Pixgrid_AreaTapDirectRowAvx512(const unsigned char *row0Ptr,
 int	Pixgrid_AreaTripleFinishPlanesAvx512(const uint32_t *planes, int stride,
 	    int firstColumn, const PixgridAreaTriplePlanes *spans, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);
+int	Pixgrid_AreaPlainSumColumnsAvx512(const unsigned char *firstPtr, long pitch,
+	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
+	    uint32_t *sums);
 int	Pixgrid_AreaQuadFinishPremultipliedAvx512(const uint32_t *sums,
 	    int firstColumn, const PixgridAreaQuad *quads, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);

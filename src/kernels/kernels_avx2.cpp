@@ -475,7 +475,8 @@ Avx2Set(
     decltype(&Pixgrid_AreaQuadFinishPremultipliedAvx512) quadFinish,
     decltype(&Pixgrid_AreaSumPremultipliedPlanesAvx512) sumPlanes,
     decltype(&Pixgrid_AreaTripleFinishPlanesAvx512) tripleFinishPlanes,
-    decltype(&Pixgrid_AreaTapDirectRowAvx2) tapDirectRow)
+    decltype(&Pixgrid_AreaTapDirectRowAvx2) tapDirectRow,
+    decltype(&Pixgrid_AreaPlainSumColumnsAvx2) plainSum)
 {
     return {
 	name, FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
@@ -486,7 +487,7 @@ Avx2Set(
 	Pixgrid_AreaFadeRowAvx2, Pixgrid_AreaRepeatRowAvx2,
 	sumPremultiplied, Pixgrid_AreaSpanPremultipliedAvx2,
 	Pixgrid_AreaFinishPremultipliedAvx2, tripleFinish, quadFinish,
-	Pixgrid_AreaPlainSumColumnsAvx2, Pixgrid_AreaPlainSpanFinishAvx2,
+	plainSum, Pixgrid_AreaPlainSpanFinishAvx2,
 	Pixgrid_AreaPlainSumWordsAvx2, Pixgrid_AreaPlainWordFinishAvx2,
 	sumPlanes, tripleFinishPlanes, tapDirectRow
     };
@@ -497,12 +498,12 @@ Avx2Set(
 const PixgridKernels pixgridAvx2Kernels = Avx2Set("avx2", Pixgrid_AreaTapRowAvx2,
 	Pixgrid_AreaTapFinishAvx2, Pixgrid_AreaSumPremultipliedAvx2,
 	Pixgrid_AreaTripleFinishPremultipliedAvx2, Pixgrid_AreaQuadFinishPremultipliedAvx2,
-	NULL, NULL, Pixgrid_AreaTapDirectRowAvx2);
+	NULL, NULL, Pixgrid_AreaTapDirectRowAvx2, Pixgrid_AreaPlainSumColumnsAvx2);
 
 #ifdef PIXGRID_HAVE_AVX512
 const PixgridKernels pixgridAvx512Kernels = Avx2Set("avx512", Pixgrid_AreaTapRowAvx512,
 	Pixgrid_AreaTapFinishAvx512, Pixgrid_AreaSumPremultipliedAvx512,
 	Pixgrid_AreaTripleFinishPremultipliedAvx512, Pixgrid_AreaQuadFinishPremultipliedAvx512,
 	Pixgrid_AreaSumPremultipliedPlanesAvx512, Pixgrid_AreaTripleFinishPlanesAvx512,
-	Pixgrid_AreaTapDirectRowAvx512);
+	Pixgrid_AreaTapDirectRowAvx512, Pixgrid_AreaPlainSumColumnsAvx512);
 #endif
