@@ -5,11 +5,13 @@
  *	alpha 1.0 and beside the floor of its memory traffic (a memcpy of the
  *	source), on one core, in one process, so that ratios are free of
  *	machine noise. Sources: random bytes (random alpha), the same with the
- *	left half fully transparent in varied colours, and opaque.
+ *	left half fully transparent in varied colours, the same in squares of
+ *	40 pixels alternately fully transparent (as sprites and icons have
+ *	them), and opaque.
  *
  *	Benchmark names are "<what>/<workload>": grid (pix_grid at 1.0),
  *	weighted, straight, weighted-opaque, weighted-half (half transparent),
- *	weighted-orient6, weighted-0.7, floor; then weighted at 1.0 and 0.7
+ *	weighted-patches (the squares), weighted-orient6, weighted-0.7, floor; then weighted at 1.0 and 0.7
  *	on 1, 2, 4, 8 and the default number of threads beside a threaded
  *	memory floor (thread_runs.h): "threads-weighted/<count>/<workload>",
  *	"threads-weighted-0.7/...", "floor-threads/<count>/<workload>".
@@ -58,7 +60,9 @@ const Workload WORKLOADS[] = {
     {"1001x751->1601x1201", 1001, 751, 1601, 1201},
 };
 
-enum Source { RANDOM, HALF_TRANSPARENT, OPAQUE, N_SOURCES };
+enum Source { RANDOM, HALF_TRANSPARENT, PATCHES, OPAQUE, N_SOURCES };
+
+const size_t PATCH = 40;
 
 struct Buffers {
     std::vector<unsigned char> src[N_SOURCES], dst;
@@ -73,6 +77,7 @@ struct Buffers {
 	    b = (unsigned char) rng();
 	}
 	src[HALF_TRANSPARENT] = src[RANDOM];
+	src[PATCHES] = src[RANDOM];
 	src[OPAQUE] = src[RANDOM];
 	for (size_t y = 0; y < (size_t) wl.sh; y++) {
 	    for (size_t x = 0; x < (size_t) wl.sw; x++) {
@@ -80,6 +85,9 @@ struct Buffers {
 		src[OPAQUE][a] = 255;
 		if (x < (size_t) wl.sw / 2) {
 		    src[HALF_TRANSPARENT][a] = 0;
+		}
+		if ((x / PATCH + y / PATCH) % 2 == 0) {
+		    src[PATCHES][a] = 0;
 		}
 	    }
 	}
@@ -183,7 +191,7 @@ Floor(benchmark::State &state, const Workload *wl)
 
 
 const char *const KINDS[] = {"grid", "weighted", "straight", "weighted-opaque",
-	"weighted-half", "weighted-0.7", "weighted-orient6", "floor"};
+	"weighted-half", "weighted-patches", "weighted-0.7", "weighted-orient6", "floor"};
 
 void
 PrintSummary(const RatioReporter &reporter)
@@ -192,8 +200,8 @@ PrintSummary(const RatioReporter &reporter)
     for (const char *kind : KINDS) {
 	std::printf(" %9.9s", kind);
     }
-    std::printf(" | %7s %7s %7s %7s %7s %7s\n", "w/grid", "s/grid", "wo/grid", "wh/grid",
-	    "o6/w", "w/floor");
+    std::printf(" | %7s %7s %7s %7s %7s %7s %7s\n", "w/grid", "s/grid", "wo/grid", "wh/grid",
+	    "wp/grid", "o6/w", "w/floor");
     for (const Workload &wl : WORKLOADS) {
 	std::map<std::string, double> t;
 	bool any = false;
@@ -217,6 +225,7 @@ PrintSummary(const RatioReporter &reporter)
 	ratio("straight", "grid");
 	ratio("weighted-opaque", "grid");
 	ratio("weighted-half", "grid");
+	ratio("weighted-patches", "grid");
 	ratio("weighted-orient6", "weighted");
 	ratio("weighted", "floor");
 	std::printf("\n");
@@ -244,6 +253,7 @@ main(int argc, char **argv)
 	add("straight", Case{&wl, RANDOM, PIXGRID_BLEND_STRAIGHT, 1.0, 1});
 	add("weighted-opaque", Case{&wl, OPAQUE, PIXGRID_BLEND_WEIGHTED, 1.0, 1});
 	add("weighted-half", Case{&wl, HALF_TRANSPARENT, PIXGRID_BLEND_WEIGHTED, 1.0, 1});
+	add("weighted-patches", Case{&wl, PATCHES, PIXGRID_BLEND_WEIGHTED, 1.0, 1});
 	add("weighted-0.7", Case{&wl, RANDOM, PIXGRID_BLEND_WEIGHTED, 0.7, 1});
 	add("weighted-orient6", Case{&wl, RANDOM, PIXGRID_BLEND_WEIGHTED, 1.0, 6});
 	benchmark::RegisterBenchmark(("floor/" + name).c_str(), Floor, &wl)

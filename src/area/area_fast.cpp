@@ -613,6 +613,41 @@ FinishMixed(
 }
 
 /*
+ * Pixels of alpha sum 0 from the row in straight colour, the spans' (n
+ * triples or quads) columns' alpha sums at alphas[stride * i]: without a
+ * branch per pixel or column, which sources of transparent patches
+ * mispredicted (squares of 40 pixels, 4000 x 3000 -> 2300 x 1700: a sixth
+ * of the time). A column of weight 0 past a span's counts as 0; the
+ * columns' room holds it (the kernels read it too).
+ */
+
+template <class Span>
+void
+TakeClearPixels(
+    const Span *spans,
+    int n,
+    const uint32_t *alphas,
+    int stride,
+    int firstColumn,
+    const unsigned char *straight,
+    unsigned char *outPtr)
+{
+    const int taps = (int) (sizeof spans->w / sizeof spans->w[0]);
+    for (int j = 0; j < n; j++) {
+	const uint32_t *alpha = alphas + stride * (ptrdiff_t) (spans[j].lo - firstColumn);
+	uint32_t any = 0;
+	for (int i = 0; i < taps; i++) {
+	    any |= spans[j].w[i] != 0 ? alpha[stride * i] : 0;
+	}
+	uint32_t pixel, clear;
+	memcpy(&pixel, outPtr + 4 * j, 4);
+	memcpy(&clear, straight + 4 * j, 4);
+	pixel = any == 0 ? clear : pixel;
+	memcpy(outPtr + 4 * j, &pixel, 4);
+    }
+}
+
+/*
  * A row that a one-step kernel finished but where some pixel's alpha sum
  * is 0 (a span whose columns all have alpha sums of 0, column i's at
  * alphas[stride * i]): those pixels from the row in straight colour.
@@ -633,16 +668,12 @@ FinishTransparent(
     unsigned char *outPtr)
 {
     StraightRow(s, plainPtr, firstPtr, rows, m, havePlain);
-    const PixgridAreaSpan *spans = s->spans + part.j0;
-    for (int j = 0; j < part.nx; j++) {
-	const uint32_t *alpha = alphas + stride * (ptrdiff_t) (spans[j].lo - part.firstColumn);
-	bool none = true;
-	for (int i = 0; i < spans[j].n && none; i++) {
-	    none = alpha[stride * i] == 0;
-	}
-	if (none) {
-	    memcpy(outPtr + 4 * j, s->straight + 4 * j, 4);
-	}
+    if (s->hasTriples) {
+	TakeClearPixels(s->triples + part.j0, part.nx, alphas, stride, part.firstColumn,
+		s->straight, outPtr);
+    } else {
+	TakeClearPixels(s->quads + part.j0, part.nx, alphas, stride, part.firstColumn,
+		s->straight, outPtr);
     }
 }
 
