@@ -22,6 +22,7 @@
 
 #include <string.h>
 
+#include "columns_avx512.h"
 #include "kernels.h"
 
 namespace {
@@ -181,17 +182,8 @@ Groups(
 	    }
 	    continue;
 	}
-	/* Lane j of acc[c] is column c + 4 j: the lanes turned, so that
-	 * each store holds four columns in order. */
-	uint32_t *out = sums + (ptrdiff_t) i * PIXGRID_AREA_PRE_LANES;
-	const __m512i t0 = _mm512_shuffle_i32x4(acc[0], acc[1], 0x44);
-	const __m512i t1 = _mm512_shuffle_i32x4(acc[2], acc[3], 0x44);
-	const __m512i t2 = _mm512_shuffle_i32x4(acc[0], acc[1], 0xEE);
-	const __m512i t3 = _mm512_shuffle_i32x4(acc[2], acc[3], 0xEE);
-	_mm512_storeu_si512(out, _mm512_shuffle_i32x4(t0, t1, 0x88));
-	_mm512_storeu_si512(out + 16, _mm512_shuffle_i32x4(t0, t1, 0xDD));
-	_mm512_storeu_si512(out + 32, _mm512_shuffle_i32x4(t2, t3, 0x88));
-	_mm512_storeu_si512(out + 48, _mm512_shuffle_i32x4(t2, t3, 0xDD));
+	/* Lane j of acc[c] is column c + 4 j. */
+	Pixgrid_StoreColumns16(acc, sums + (ptrdiff_t) i * PIXGRID_AREA_PRE_LANES);
     }
     return i;
 }

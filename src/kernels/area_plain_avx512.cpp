@@ -18,6 +18,7 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include "columns_avx512.h"
 #include "kernels.h"
 
 namespace {
@@ -41,26 +42,6 @@ PrefetchAhead(
     int nRows)
 {
     return nRows <= MANY_ROWS ? 1024 : 512;
-}
-
-/*
- * Stores sixteen columns' four lanes from c[k], whose 128-bit lane L
- * holds column 4 L + k (as the unpacks leave them), in column order.
- */
-
-inline void
-StoreColumns(
-    const __m512i c[4],
-    uint32_t *sums)
-{
-    const __m512i t0 = _mm512_shuffle_i32x4(c[0], c[1], 0x44);
-    const __m512i t1 = _mm512_shuffle_i32x4(c[2], c[3], 0x44);
-    const __m512i t2 = _mm512_shuffle_i32x4(c[0], c[1], 0xEE);
-    const __m512i t3 = _mm512_shuffle_i32x4(c[2], c[3], 0xEE);
-    _mm512_storeu_si512(sums, _mm512_shuffle_i32x4(t0, t1, 0x88));
-    _mm512_storeu_si512(sums + 16, _mm512_shuffle_i32x4(t0, t1, 0xDD));
-    _mm512_storeu_si512(sums + 32, _mm512_shuffle_i32x4(t2, t3, 0x88));
-    _mm512_storeu_si512(sums + 48, _mm512_shuffle_i32x4(t2, t3, 0xDD));
 }
 
 /* The AND and the OR of every alpha byte read, as the AVX2 kernel's. */
@@ -114,7 +95,7 @@ EvenColumns(
 	    c[k] = _mm512_mullo_epi32(c[k], weight);
 	}
     }
-    StoreColumns(c, sums);
+    Pixgrid_StoreColumns16(c, sums);
 }
 
 /* Sixteen columns over nRows >= 2 rows: the first and last rows in one
@@ -172,7 +153,7 @@ EdgedColumns(
 	    c[k] = _mm512_add_epi32(c[k], _mm512_madd_epi16(inner[k], whole));
 	}
     }
-    StoreColumns(c, sums);
+    Pixgrid_StoreColumns16(c, sums);
 }
 
 } // namespace
