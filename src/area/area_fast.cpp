@@ -614,10 +614,10 @@ FinishMixed(
 
 /*
  * Pixels of alpha sum 0 from the row in straight colour, the spans' (n
- * triples or quads) columns' alpha sums at alphas[stride * i]: without a
- * branch per pixel or column, which sources of transparent patches
- * mispredicted (squares of 40 pixels, 4000 x 3000 -> 2300 x 1700: a sixth
- * of the time). A column of weight 0 past a span's counts as 0; the
+ * triples or quads) columns' alpha sums at alphas[stride * i]: every
+ * tap looked at, without the early way out of a loop over the span's
+ * columns, which sources of transparent patches mispredicted (squares
+ * of 40 pixels, 4000 x 3000 -> 2300 x 1700: a sixth of the time). A column of weight 0 past a span's counts as 0; the
  * columns' room holds it (the kernels read it too).
  */
 

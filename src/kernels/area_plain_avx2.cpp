@@ -16,17 +16,6 @@
 namespace {
 
 /*
- * The multiply-adds take signed 16-bit lanes: row weights up to 32767,
- * and 16-bit sums of at most 128 rows between (255 * 128 = 32640). Rows
- * of one weight add up in 16 bits unsigned, 257 of them at most
- * (255 * 257 = 65535). Beyond these the portable kernel serves.
- */
-
-const uint32_t MAX_PAIR_WEIGHT = 32767;
-const int MAX_INNER_ROWS = 128;
-const int MAX_EVEN_ROWS = 257;
-
-/*
  * Bytes ahead of a row's group that a group asks for: the rows lie a
  * pitch apart, which the hardware's prefetch is slow to follow (as in
  * area_columns_avx2.cpp).
@@ -55,7 +44,8 @@ StoreColumns(
 
 /*
  * Eight columns whose rows all weigh w: the bytes added in 16-bit lanes
- * (at most MAX_EVEN_ROWS rows), then widened and times w.
+ * (at most 257 rows, Pixgrid_AreaPlainVectorsHold), then widened and
+ * times w.
  */
 
 /*
@@ -118,7 +108,7 @@ EvenColumns(
  * lanes; then the first and last rows interleaved, so that one
  * multiply-add gives wFirst * c + wLast * c' of a lane, and the rows
  * between beside zeros, so that one gives wWhole * their sum (weights of
- * MAX_PAIR_WEIGHT at most, MAX_INNER_ROWS rows between).
+ * 32767 at most, 128 rows between: Pixgrid_AreaPlainVectorsHold).
  */
 
 inline void
@@ -191,10 +181,7 @@ Pixgrid_AreaPlainSumColumnsAvx2(
     uint32_t *sums)
 {
     const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
-    const bool fits = even ? nRows <= MAX_EVEN_ROWS
-	    : wFirst <= MAX_PAIR_WEIGHT && wWhole <= MAX_PAIR_WEIGHT
-		    && wLast <= MAX_PAIR_WEIGHT && nRows - 2 <= MAX_INNER_ROWS;
-    if (!fits) {
+    if (!Pixgrid_AreaPlainVectorsHold(nRows, wFirst, wWhole, wLast)) {
 	return Pixgrid_AreaPlainSumColumnsPortable(firstPtr, pitch, nRows, wFirst, wWhole,
 		wLast, m, sums);
     }

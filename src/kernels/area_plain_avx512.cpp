@@ -23,17 +23,12 @@
 
 namespace {
 
-/* The AVX2 kernel's bounds, for its signed 16-bit multiply-adds. */
-const uint32_t MAX_PAIR_WEIGHT = 32767;
-const int MAX_INNER_ROWS = 128;
-const int MAX_EVEN_ROWS = 257;
-
 /*
  * Bytes ahead of a row's group that a group asks for: a step of few rows
  * is soon done, and 512 bytes were too near where the rows come from
- * memory (4000 x 3000 -> 400 x 300, ten rows: 0.82 of the time at 1024);
+ * memory (4000 x 3000 -> 400 x 300, ten rows: 0.83 of the time at 1024);
  * a step of many rows asks for as many lines itself (62 rows at 1024:
- * 1.07 times as long as at 512).
+ * 1.06 times as long as at 512).
  */
 const int MANY_ROWS = 32;
 
@@ -186,12 +181,9 @@ Pixgrid_AreaPlainSumColumnsAvx512(
     uint32_t *sums)
 {
     const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
-    const bool fits = even ? nRows <= MAX_EVEN_ROWS
-	    : wFirst <= MAX_PAIR_WEIGHT && wWhole <= MAX_PAIR_WEIGHT
-		    && wLast <= MAX_PAIR_WEIGHT && nRows - 2 <= MAX_INNER_ROWS;
     int i = 0;
     Alphas alphas;
-    if (fits) {
+    if (Pixgrid_AreaPlainVectorsHold(nRows, wFirst, wWhole, wLast)) {
 	for (; i + 16 <= m; i += 16) {
 	    const unsigned char *p = firstPtr + 4 * (ptrdiff_t) i;
 	    uint32_t *s = sums + PIXGRID_AREA_PLAIN_LANES * (ptrdiff_t) i;

@@ -690,6 +690,24 @@ enum {
     PIXGRID_ALPHAS_CLEAR = 2
 };
 
+/*
+ * Whether the vector kernels' plain column sums hold a target row's rows:
+ * their multiply-adds take signed 16-bit lanes, so row weights up to
+ * 32767 and 16-bit sums of at most 128 rows between (255 * 128 = 32640);
+ * rows of one weight add up in 16 bits unsigned, 257 of them at most
+ * (255 * 257 = 65535). Beyond these the portable kernel serves.
+ */
+
+inline bool
+Pixgrid_AreaPlainVectorsHold(
+    int nRows,
+    uint32_t wFirst, uint32_t wWhole, uint32_t wLast)
+{
+    const bool even = nRows == 1 || (wFirst == wWhole && wLast == wWhole);
+    return even ? nRows <= 257
+	    : wFirst <= 32767 && wWhole <= 32767 && wLast <= 32767 && nRows - 2 <= 128;
+}
+
 typedef struct PixgridAreaPlainRow {
     const uint32_t *sums;		/* Column sums from firstColumn on. */
     const PixgridAreaSpan *spans;	/* The target columns' spans. */

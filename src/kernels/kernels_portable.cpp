@@ -212,7 +212,7 @@ const PixgridKernels pixgridPortableKernels = {
     Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable,
     /* The 32-bit plain sums serve alone. */
     NULL, NULL,
-    /* No planes of the weighted sums. */
+    /* No planes of the weighted sums, no direct two-tap rows. */
     NULL, NULL,
     NULL
 };

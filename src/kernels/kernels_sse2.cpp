@@ -574,7 +574,7 @@ const PixgridKernels pixgridSse2Kernels = {
     Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable,
     /* The 32-bit plain sums serve alone. */
     NULL, NULL,
-    /* No planes of the weighted sums. */
+    /* No planes of the weighted sums, no direct two-tap rows. */
     NULL, NULL,
     NULL
 };
