@@ -576,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{300, 130, 160, 70, PIXGRID_AREA_PATH_COLUMNS},
     /* Strips of target columns, and rows past a strip's prefetch. */
     PathCase{2000, 3, 600, 2, PIXGRID_AREA_PATH_COLUMNS, true}, PathCase{70, 350, 513, 3, PIXGRID_AREA_PATH_FAST},
-    PathCase{70, 20, 513, 19, PIXGRID_AREA_PATH_COLUMNS, true},
+    PathCase{70, 40, 513, 19, PIXGRID_AREA_PATH_COLUMNS, true},
     /* Shrinks along y by more than 1, to 100, go down the columns first
      * (weighted colour to 30 where the kernels lack the premultiplied
      * sums), while no target column has more than 768 sources: at and
@@ -617,15 +617,16 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
     PathCase{526, 80, 263, 40, PIXGRID_AREA_PATH_HALVE},
     PathCase{65, 40, 130, 41, PIXGRID_AREA_PATH_TWO_TAP},
     /* Enlargements by fractions (one axis may keep its size) up to an
-     * area of 128, and past it: 8 x 16 and 3 x 43; strips of 256 target
-     * columns, ends of rows at every remainder of eight columns, and rows
-     * fully inside one source row repeated. */
-    PathCase{8, 16, 9, 17, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{3, 43, 4, 44, PIXGRID_AREA_PATH_FAST},
+     * area of 128, and past it in wide rows (also on the row path): 8 x 16
+     * and 3 x 43; strips of 256 target columns, ends of rows at every
+     * remainder of eight columns, and rows fully inside one source row
+     * repeated. */
+    PathCase{8, 16, 9, 17, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{3, 43, 4, 44, PIXGRID_AREA_PATH_TWO_TAP, true},
     PathCase{16, 8, 17, 9, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{128, 1, 129, 5, PIXGRID_AREA_PATH_TWO_TAP},
-    PathCase{129, 1, 130, 5, PIXGRID_AREA_PATH_FAST}, PathCase{1, 128, 1, 129, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{129, 1, 130, 5, PIXGRID_AREA_PATH_TWO_TAP, true}, PathCase{1, 128, 1, 129, PIXGRID_AREA_PATH_TWO_TAP},
     PathCase{300, 7, 700, 9, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{80, 60, 184, 138, PIXGRID_AREA_PATH_TWO_TAP},
     PathCase{5, 3, 13, 7, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{7, 2, 15, 3, PIXGRID_AREA_PATH_TWO_TAP},
-    PathCase{9, 9, 17, 10, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{200, 3, 261, 3, PIXGRID_AREA_PATH_FAST}, PathCase{200, 3, 260, 3, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{9, 9, 17, 10, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{200, 3, 261, 3, PIXGRID_AREA_PATH_TWO_TAP, true}, PathCase{200, 3, 260, 3, PIXGRID_AREA_PATH_TWO_TAP},
     PathCase{2, 2, 3, 3, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{1, 2, 1, 3, PIXGRID_AREA_PATH_TWO_TAP},
     /* Shrinks by at most (n + 1) / n, whose spans are still of one or two
      * pixels: 3/2 and 4/3 (eight target columns reach 12 source columns),
@@ -638,8 +639,11 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Paths, ::testing::Values(
      * shrinking (area 128, and 129 past it); areas of 32, whose alpha sums
      * are all small enough for one reciprocal, and 33. */
     PathCase{127, 5, 128, 5, PIXGRID_AREA_PATH_TWO_TAP}, PathCase{128, 3, 127, 3, PIXGRID_AREA_PATH_TWO_TAP},
-    PathCase{129, 3, 128, 3, PIXGRID_AREA_PATH_FAST}, PathCase{16, 8, 18, 10, PIXGRID_AREA_PATH_TWO_TAP},
-    PathCase{22, 6, 24, 8, PIXGRID_AREA_PATH_TWO_TAP}
+    PathCase{129, 3, 128, 3, PIXGRID_AREA_PATH_TWO_TAP, true}, PathCase{16, 8, 18, 10, PIXGRID_AREA_PATH_TWO_TAP},
+    PathCase{22, 6, 24, 8, PIXGRID_AREA_PATH_TWO_TAP},
+    /* Wide rows over areas of primes (241 x 251), over strips and groups
+     * of sixteen with tails. */
+    PathCase{241, 251, 397, 263, PIXGRID_AREA_PATH_TWO_TAP}
 ));
 
 /*
@@ -1241,6 +1245,122 @@ TEST(TapDirectKernel, RowsFromTwoSourceRowsGiveTheRule)
 			    << kind << (weighted ? ", weighted" : ", straight")
 			    << (t ? ", alpha 0.7" : "") << ", kernels "
 			    << Pixgrid_KernelSetName();
+		}
+	    }
+	}
+    }
+}
+
+/*
+ * The two-tap path's wide rows, as the path uses them: source rows
+ * reduced by the kernel set's areaTapWideRow, and target rows finished by
+ * its areaTapWideFinish from one of them or two, against the rule's
+ * integer formulas on the same pixels. Axes from 3 -> 4 to the largest x
+ * target length (33025, whose white pixels' row sums reach 2^31 - 33023),
+ * enlarging and shrinking; y weights of small areas and of the largest
+ * below 2^30; the first strip and the last; rows of random pixels,
+ * transparent ones of any colour, runs of opaque and transparent pixels
+ * wider than a group of sixteen columns, opaque and white ones, each
+ * beside each; both blends, the alpha table at 1 and at 0.7.
+ */
+
+TEST(TapWideKernels, RowsAndTargetRowsGiveTheRule)
+{
+    const PixgridKernels *kernels = Pixgrid_Kernels();
+    const int widths[][2] = {{3, 4}, {2000, 2300}, {1001, 1601}, {129, 128}, {800, 1840},
+	    {33025, 33026}};
+    enum { RANDOM, CLEAR, RUNS, OPAQUE, WHITE, KINDS };
+    unsigned char tables[2][256];
+    Pixgrid_AreaAlphaTable(1.0, 8, tables[0]);
+    Pixgrid_AreaAlphaTable(0.7, 8, tables[1]);
+    std::mt19937 rng(43);
+    for (const auto &width : widths) {
+	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(width[0], width[1]);
+	ASSERT_LE(x.targetLength, x.sourceLength + 1);
+	const uint64_t tx = x.targetLength;
+	std::vector<unsigned char> rows[KINDS];
+	for (int kind = 0; kind < KINDS; kind++) {
+	    rows[kind].resize(4 * (size_t) width[0]);
+	    for (size_t i = 0; i < rows[kind].size(); i++) {
+		const uint32_t r = (uint32_t) rng();
+		unsigned char v = (unsigned char) r;
+		if (i % 4 == 3) {
+		    const size_t run = i / 4 / 40 % 3;
+		    const bool opaque = kind == OPAQUE || (kind == RUNS && run == 0);
+		    const bool clear = (kind == CLEAR && (r >> 8) % 2 == 0)
+			    || (kind == RUNS && run == 1);
+		    v = opaque ? 255 : clear ? 0 : v;
+		}
+		rows[kind][i] = kind == WHITE ? 255 : v;
+	    }
+	}
+	/* Row weights: one row alone (0), small areas, and the largest. */
+	const uint64_t largest = ((1ull << 30) - 1) / tx;
+	const uint64_t pairs[][2] = {{1, 0}, {1, 1}, {1, 16}, {8, 9}, {1, largest - 1},
+		{largest / 2, largest - largest / 2}};
+	const int lastStrip = (width[1] - 1) / PIXGRID_AREA_TAP_COLUMNS * PIXGRID_AREA_TAP_COLUMNS;
+	for (const int x0 : {0, lastStrip}) {
+	    const int n = std::min(width[1] - x0, (int) PIXGRID_AREA_TAP_COLUMNS);
+	    PixgridAreaTaps taps;
+	    Pixgrid_AreaTapsOf(&x, x0, n, &taps);
+	    for (const int weighted : {0, 1})
+	    for (int k0 = 0; k0 < KINDS; k0++) {
+		PixgridAreaTapWideRow reduced[2];
+		kernels->areaTapWideRow(rows[k0].data(), width[0], &taps, weighted, &reduced[0]);
+		for (int k1 = 0; k1 < KINDS; k1++) {
+		    kernels->areaTapWideRow(rows[k1].data(), width[0], &taps, weighted,
+			    &reduced[1]);
+		    for (const auto &pair : pairs)
+		    for (const int t : {0, 1}) {
+			const bool two = pair[1] != 0;
+			if (!two && k1 != 0) {
+			    continue;
+			}
+			const uint64_t wy[2] = {pair[0], pair[1]};
+			const uint64_t area = tx * (two ? wy[0] + wy[1] : 1);
+			std::vector<unsigned char> want;
+			for (int j = 0; j < n; j++) {
+			    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + j);
+			    uint64_t a = 0, pre[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
+			    for (int r = 0; r < (two ? 2 : 1); r++)
+			    for (int i = 0; i < span.n; i++) {
+				const uint64_t k = wy[r] * (i == 0 ? span.first : span.last);
+				const unsigned char *p
+					= &rows[r == 0 ? k0 : k1][4 * (size_t) (span.lo + i)];
+				a += k * p[3];
+				for (int c = 0; c < 3; c++) {
+				    pre[c] += k * p[3] * p[c];
+				    plain[c] += k * p[c];
+				}
+			    }
+			    for (int c = 0; c < 3; c++) {
+				want.push_back((unsigned char) (weighted && a > 0
+					? (2 * pre[c] + a) / (2 * a)
+					: (2 * plain[c] + area) / (2 * area)));
+			    }
+			    want.push_back(tables[t][(2 * a + area) / (2 * area)]);
+			}
+			PixgridAreaTapWideFinish f;
+			f.row0 = &reduced[0];
+			f.row1 = two ? &reduced[1] : nullptr;
+			f.w0 = (uint32_t) wy[0];
+			f.w1 = (uint32_t) wy[1];
+			f.n = n;
+			f.area = (uint32_t) area;
+			f.weighted = weighted;
+			f.alphaTable = tables[t];
+			f.alphaIdentity = t == 0;
+			std::vector<unsigned char> got(4 * (size_t) n + 4, 0xA5);
+			kernels->areaTapWideFinish(&f, got.data());
+			ASSERT_EQ(got[4 * (size_t) n], 0xA5) << "written past the row";
+			got.resize(4 * (size_t) n);
+			ASSERT_EQ(got, want) << width[0] << " -> " << width[1] << " from column "
+				<< x0 << ", row weights " << wy[0] << " and " << wy[1]
+				<< ", kinds " << k0 << " and " << k1
+				<< (weighted ? ", weighted" : ", straight")
+				<< (t ? ", alpha 0.7" : "") << ", kernels "
+				<< Pixgrid_KernelSetName();
+		    }
 		}
 	    }
 	}

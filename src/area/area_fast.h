@@ -106,9 +106,8 @@ void	Pixgrid_AreaRepeatResample(const PixgridAreaJob *jobPtr);
 /*
  * Requires a source in Tk's layout, no stored target pixel more than one
  * unit longer than a source pixel on either axis (x.targetLength <=
- * x.sourceLength + 1, likewise y: every span of one or two), and an area
- * x.targetLength * y.targetLength of at most PIXGRID_AREA_TAP_AREA
- * (area_taps.cpp).
+ * x.sourceLength + 1, likewise y: every span of one or two), and an x
+ * target length of at most PIXGRID_AREA_TAP_WIDE_LENGTH (area_taps.cpp).
  */
 
 void	Pixgrid_AreaTapsResample(const PixgridAreaJob *jobPtr);

@@ -24,8 +24,8 @@ typedef enum PixgridAreaPath {
     PIXGRID_AREA_PATH_TWO_TAP,		/* Source in Tk's layout, enlarged or
 					 * shrunk by at most 2 on each axis
 					 * so that a target pixel lies in two
-					 * source pixels at most per axis, of
-					 * small area (area_fast.h). */
+					 * source pixels at most per axis
+					 * (area_fast.h). */
     PIXGRID_AREA_PATH_COLUMNS,		/* Source in Tk's layout, shrinking
 					 * along y: a target row's rows first,
 					 * into column sums (area_fast.h). */

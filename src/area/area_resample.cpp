@@ -286,7 +286,7 @@ Pixgrid_PlanArea(
      * one, which leaves targetLength - 1 <= sourceLength for the next.
      */
     if (x.targetLength <= x.sourceLength + 1 && y.targetLength <= y.sourceLength + 1
-	    && x.targetLength * y.targetLength <= PIXGRID_AREA_TAP_AREA) {
+	    && x.targetLength <= PIXGRID_AREA_TAP_WIDE_LENGTH) {
 	return PIXGRID_AREA_PATH_TWO_TAP;
     }
     /* The widest span: ceil(length / source length) + 1 positions. */

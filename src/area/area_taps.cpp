@@ -13,10 +13,13 @@
  *	the area are then a factor of the y weight smaller); the next target
  *	rows in that source row are the same row again. Where target rows
  *	are fewer than source rows, a kernel may make each straight from its
- *	two source rows instead.
+ *	two source rows instead. Areas past the single-precision planes'
+ *	take wide rows: 32-bit planes, finished in double precision.
  */
 
 #include <string.h>
+
+#include <type_traits>
 
 #include "area_fast.h"
 #include "kernels.h"
@@ -27,13 +30,74 @@ const int COLUMNS = PIXGRID_AREA_TAP_COLUMNS;
 static_assert(PIXGRID_AREA_TILE_COLUMNS <= COLUMNS, "a tile's rows fit a strip");
 
 /*
- * Stack budget: the taps (7.5 KiB), two reduced rows (13.5 KiB each)
- * and a finished row (1.5 KiB).
+ * The two forms of the path's rows: areas up to PIXGRID_AREA_TAP_AREA in
+ * the planes, words and quotients of single precision, larger ones in
+ * 32-bit planes finished in double precision (kernels.h).
  */
 
+struct NarrowTaps {
+    typedef PixgridAreaTapRow Row;
+    typedef PixgridAreaTapFinish Finish;
+
+    static void
+    Reduce(const PixgridAreaJob *jobPtr, const unsigned char *rowPtr,
+	    const PixgridAreaTaps *tapsPtr, Row *rowOutPtr)
+    {
+	jobPtr->kernels->areaTapRow(rowPtr, jobPtr->srcPtr->width, tapsPtr, jobPtr->weighted,
+		rowOutPtr);
+    }
+
+    static void
+    Make(const PixgridAreaJob *jobPtr, const Finish *finishPtr, unsigned char *outPtr)
+    {
+	jobPtr->kernels->areaTapFinish(finishPtr, outPtr);
+    }
+
+    static void
+    Weigh(Finish *finishPtr, uint32_t w0, uint32_t w1, uint64_t area)
+    {
+	finishPtr->w0 = (float) w0;
+	finishPtr->w1 = (float) w1;
+	finishPtr->area = (int) area;
+    }
+};
+
+struct WideTaps {
+    typedef PixgridAreaTapWideRow Row;
+    typedef PixgridAreaTapWideFinish Finish;
+
+    static void
+    Reduce(const PixgridAreaJob *jobPtr, const unsigned char *rowPtr,
+	    const PixgridAreaTaps *tapsPtr, Row *rowOutPtr)
+    {
+	jobPtr->kernels->areaTapWideRow(rowPtr, jobPtr->srcPtr->width, tapsPtr,
+		jobPtr->weighted, rowOutPtr);
+    }
+
+    static void
+    Make(const PixgridAreaJob *jobPtr, const Finish *finishPtr, unsigned char *outPtr)
+    {
+	jobPtr->kernels->areaTapWideFinish(finishPtr, outPtr);
+    }
+
+    static void
+    Weigh(Finish *finishPtr, uint32_t w0, uint32_t w1, uint64_t area)
+    {
+	finishPtr->w0 = w0;
+	finishPtr->w1 = w1;
+	finishPtr->area = (uint32_t) area;
+    }
+};
+
+/*
+ * Stack budget: the taps (7.5 KiB), two reduced rows (13.5 KiB each, or
+ * 10.5 wide) and a finished row (1.5 KiB).
+ */
+
+template <class Row>
 struct TapStrip {
     PixgridAreaTaps taps;
-    PixgridAreaTapRow rows[2];
+    Row rows[2];
     int held[2];			/* The source row in each, or -1. */
     ptrdiff_t firstByte, nBytes;	/* The part of a source row read. */
     int prefetched;			/* Rows before this were asked for. */
@@ -43,11 +107,15 @@ struct TapStrip {
 /*
  * A strip reads a part of each source row, which the hardware's prefetch
  * is slow to foresee: the part of the row this many rows on is asked for
- * as a row is reduced. (Asking for the target rows ahead as well only
- * moved the wait for them onto the prefetches, measured.)
+ * as a row is reduced. It writes a part of each target row too: the part
+ * WRITE_AHEAD rows on is asked for as a row is made. Targets past the
+ * caches wait for their rows' lines otherwise (2000 x 1500 -> 2400 x
+ * 1800 straight took 0.56 of the time with it; targets that stay in the
+ * caches, such as 1000 x 750 -> 1150 x 850, about the same).
  */
 
 const int AHEAD = 2;
+const int WRITE_AHEAD = 2;
 
 void
 Prefetch(
@@ -61,10 +129,11 @@ Prefetch(
 
 /* The strip's part of every source row before `end` not yet asked for. */
 
+template <class Row>
 void
 PrefetchRows(
     const PixgridAreaJob *jobPtr,
-    TapStrip *s,
+    TapStrip<Row> *s,
     int end)
 {
     const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
@@ -79,10 +148,11 @@ PrefetchRows(
 
 /* The reduced source row r, made in a slot other than keep's if needed. */
 
-const PixgridAreaTapRow *
+template <class Taps>
+const typename Taps::Row *
 ReducedRow(
     const PixgridAreaJob *jobPtr,
-    TapStrip *s,
+    TapStrip<typename Taps::Row> *s,
     int r,
     int keep)				/* A source row to keep, or -1. */
 {
@@ -95,7 +165,7 @@ ReducedRow(
     const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
     const unsigned char *rowPtr = src->pixelPtr + (ptrdiff_t) r * src->pitch;
     PrefetchRows(jobPtr, s, r + AHEAD + 1);
-    jobPtr->kernels->areaTapRow(rowPtr, src->width, &s->taps, jobPtr->weighted, &s->rows[k]);
+    Taps::Reduce(jobPtr, rowPtr, &s->taps, &s->rows[k]);
     s->held[k] = r;
     return &s->rows[k];
 }
@@ -201,50 +271,32 @@ Pixgrid_AreaTapsOf(
     }
 }
 
+namespace {
+
 /*
- *----------------------------------------------------------------------
- *
- * Pixgrid_AreaTapsResample --
- *
- *	Runs the two-tap path over the whole target, strip by strip; each
- *	target row is made from the source rows it lies in, which are
- *	reduced when not already held, so any row can start a run.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Fills every target pixel.
- *
- *----------------------------------------------------------------------
+ * The path in one form of its rows, strip by strip; each target row is
+ * made from the source rows it lies in, which are reduced when not
+ * already held, so any row can start a run. Kept out of line, so that
+ * the two forms' strips do not share one frame.
  */
 
-void
-Pixgrid_AreaTapsResample(
-    const PixgridAreaJob *jobPtr)
+template <class Taps>
+__attribute__((noinline)) void
+TapsResample(
+    const PixgridAreaJob *jobPtr,
+    bool direct)			/* Target rows of two source rows made
+					 * by areaTapDirectRow (narrow rows
+					 * only). */
 {
-    TapStrip strip;
+    TapStrip<typename Taps::Row> strip;
     const PixgridAreaAxis &x = jobPtr->x, &y = jobPtr->y;
-    PixgridAreaTapFinish finish;
+    typename Taps::Finish finish;
     finish.weighted = jobPtr->weighted;
     finish.alphaTable = jobPtr->alphaTable;
     finish.alphaIdentity = jobPtr->alphaIdentity;
     /* Rows that become columns go through the tile, as wide as it. */
     const int stripColumns = Pixgrid_OrientSwapsAxes(jobPtr->orientation)
 	    ? PIXGRID_AREA_TILE_COLUMNS : COLUMNS;
-    /*
-     * Where target rows are fewer than source rows, each target row is
-     * made straight from its two source rows, every source row then being
-     * read by one or two target rows instead of reduced into planes for
-     * them (1920 x 1080 -> 1280 x 720 took 0.70 of the time with random
-     * alpha, 0.80 opaque). Where more, each source row serves several
-     * target rows, and its reduction is made once (800 x 600 -> 1840 x
-     * 1380 took 1.25 times as long made straight).
-     */
-    const bool direct = jobPtr->kernels->areaTapDirectRow != NULL
-	    && y.targetLength > y.sourceLength;
-    /* There the y length is at least 2, so the x length is at most 64,
-     * which the direct rows' words need. */
     for (int x0 = 0; x0 < x.targetSize; x0 += stripColumns) {
 	PixgridAreaTaps &taps = strip.taps;
 	Pixgrid_AreaTapsOf(&x, x0, x.targetSize - x0 < stripColumns
@@ -265,37 +317,90 @@ Pixgrid_AreaTapsResample(
 	     * made (a flush keeps the rows' bytes), so it is copied for the
 	     * rows that repeat it. */
 	    unsigned char *outPtr = Pixgrid_AreaRowPlace(jobPtr, x0, t, taps.n, strip.out);
+	    if (t + WRITE_AHEAD < jobPtr->rowEnd) {
+		const unsigned char *aheadPtr = Pixgrid_AreaDirectRow(jobPtr, x0, t + WRITE_AHEAD);
+		if (aheadPtr != NULL) {
+		    for (int b = 0; b < 4 * taps.n; b += 64) {
+			__builtin_prefetch(aheadPtr + b, 1);
+		    }
+		}
+	    }
 	    if (span.n == 1 && span.lo == single) {
 		if (outPtr != madePtr) {
 		    memcpy(outPtr, madePtr, 4 * (size_t) taps.n);
 		}
 	    } else if (span.n == 1) {
-		finish.row0 = ReducedRow(jobPtr, &strip, span.lo, -1);
+		finish.row0 = ReducedRow<Taps>(jobPtr, &strip, span.lo, -1);
 		finish.row1 = NULL;
-		finish.w0 = 1.0f;
-		finish.w1 = 0.0f;
-		finish.area = (int) x.targetLength;
-		jobPtr->kernels->areaTapFinish(&finish, outPtr);
+		Taps::Weigh(&finish, 1, 0, x.targetLength);
+		Taps::Make(jobPtr, &finish, outPtr);
 		single = span.lo;
 		madePtr = outPtr;
 	    } else {
-		finish.w0 = (float) span.first;
-		finish.w1 = (float) span.last;
-		finish.area = (int) (x.targetLength * y.targetLength);
-		if (direct) {
-		    const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
-		    const unsigned char *row0Ptr = src->pixelPtr + (ptrdiff_t) span.lo * src->pitch;
-		    PrefetchRows(jobPtr, &strip, span.lo + 2 + AHEAD);
-		    jobPtr->kernels->areaTapDirectRow(row0Ptr, row0Ptr + src->pitch, src->width,
-			    &taps, &finish, outPtr);
-		} else {
-		    finish.row0 = ReducedRow(jobPtr, &strip, span.lo, span.lo + 1);
-		    finish.row1 = ReducedRow(jobPtr, &strip, span.lo + 1, span.lo);
-		    jobPtr->kernels->areaTapFinish(&finish, outPtr);
+		Taps::Weigh(&finish, span.first, span.last, x.targetLength * y.targetLength);
+		bool made = false;
+		if constexpr (std::is_same<Taps, NarrowTaps>::value) {
+		    if (direct) {
+			const Tk_PhotoImageBlock *src = jobPtr->srcPtr;
+			const unsigned char *row0Ptr = src->pixelPtr
+				+ (ptrdiff_t) span.lo * src->pitch;
+			PrefetchRows(jobPtr, &strip, span.lo + 2 + AHEAD);
+			jobPtr->kernels->areaTapDirectRow(row0Ptr, row0Ptr + src->pitch,
+				src->width, &taps, &finish, outPtr);
+			made = true;
+		    }
+		}
+		if (!made) {
+		    finish.row0 = ReducedRow<Taps>(jobPtr, &strip, span.lo, span.lo + 1);
+		    finish.row1 = ReducedRow<Taps>(jobPtr, &strip, span.lo + 1, span.lo);
+		    Taps::Make(jobPtr, &finish, outPtr);
 		}
 		single = -1;
 	    }
 	    Pixgrid_AreaRowMade(jobPtr, x0, t, taps.n, outPtr, strip.out);
 	}
     }
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pixgrid_AreaTapsResample --
+ *
+ *	Runs the two-tap path over the band, its rows in the form that its
+ *	area takes.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Fills every target pixel of the band.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pixgrid_AreaTapsResample(
+    const PixgridAreaJob *jobPtr)
+{
+    const PixgridAreaAxis &x = jobPtr->x, &y = jobPtr->y;
+    if (x.targetLength * y.targetLength > PIXGRID_AREA_TAP_AREA) {
+	TapsResample<WideTaps>(jobPtr, false);
+	return;
+    }
+    /*
+     * Where target rows are fewer than source rows, each target row is
+     * made straight from its two source rows, every source row then being
+     * read by one or two target rows instead of reduced into planes for
+     * them (1920 x 1080 -> 1280 x 720 took 0.70 of the time with random
+     * alpha, 0.80 opaque). Where more, each source row serves several
+     * target rows, and its reduction is made once (800 x 600 -> 1840 x
+     * 1380 took 1.25 times as long made straight). There the y length is
+     * at least 2, so the x length is at most 64, which the direct rows'
+     * words need.
+     */
+    TapsResample<NarrowTaps>(jobPtr, jobPtr->kernels->areaTapDirectRow != NULL
+	    && y.targetLength > y.sourceLength);
 }

@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <type_traits>
+
 #include "kernels.h"
 
 /*
@@ -207,44 +209,40 @@ Pixgrid_AreaHalveRowPortable(
     }
 }
 
-/* A source row reduced for the two-tap path (kernels.h), in integers. */
+namespace {
 
+/* The taps' sums of a source row into any row of planes: every plane,
+ * weighted or not (the premultiplied ones cost little here, and the
+ * plain ones are then there wherever they are needed). */
+
+template <class Row>
 void
-Pixgrid_AreaTapRowPortable(
-    const unsigned char *rowPtr,	/* Pixel 0 of the source row. */
-    int rowPixels,			/* Pixels of the row. */
-    const PixgridAreaTaps *tapsPtr,	/* The strip's target columns. */
-    int weighted,			/* 0: the plain planes only. */
-    PixgridAreaTapRow *rowOutPtr)	/* Filled planes. */
+ReduceForTaps(
+    const unsigned char *rowPtr,
+    const PixgridAreaTaps *tapsPtr,
+    Row *rowOutPtr)
 {
-    /* Every plane, weighted or not: the premultiplied ones cost little
-     * here, and the plain ones are then there wherever they are needed. */
-    (void) rowPixels;
-    (void) weighted;
+    typedef typename std::remove_reference<decltype(rowOutPtr->planes[0][0])>::type Sum;
     for (int j = 0; j < tapsPtr->n; j++) {
 	const unsigned char *p = rowPtr + 4 * (ptrdiff_t) tapsPtr->lo[j];
 	const uint32_t w0 = tapsPtr->pairs[j] & 0xFFFF, w1 = tapsPtr->pairs[j] >> 16;
 	/* The second pixel is read only where it weighs something. */
 	const unsigned char *q = w1 != 0 ? p + 4 : p;
-	const uint32_t a = w0 * p[3] + w1 * q[3];
-	rowOutPtr->planes[PIXGRID_TAP_ALPHA][j] = (float) a;
+	rowOutPtr->planes[PIXGRID_TAP_ALPHA][j] = (Sum) (w0 * p[3] + w1 * q[3]);
 	for (int c = 0; c < 3; c++) {
 	    rowOutPtr->planes[PIXGRID_TAP_PRE + c][j]
-		    = (float) (w0 * p[3] * p[c] + w1 * q[3] * q[c]);
-	    rowOutPtr->planes[PIXGRID_TAP_PLAIN + c][j] = (float) (w0 * p[c] + w1 * q[c]);
+		    = (Sum) (w0 * p[3] * p[c] + w1 * q[3] * q[c]);
+	    rowOutPtr->planes[PIXGRID_TAP_PLAIN + c][j] = (Sum) (w0 * p[c] + w1 * q[c]);
 	}
     }
-    rowOutPtr->hasPlain = 1;
-    rowOutPtr->hasWords = 0;
-    rowOutPtr->opaque = 0;
-    memset(rowOutPtr->kinds, 0, sizeof(rowOutPtr->kinds));
 }
 
-/* A target row of the two-tap path (kernels.h), in 64-bit integers. */
+/* A target row from one or two rows of planes, in 64-bit integers. */
 
+template <class Finish>
 void
-Pixgrid_AreaTapFinishPortable(
-    const PixgridAreaTapFinish *f,
+FinishTaps(
+    const Finish *f,
     unsigned char *outPtr)		/* n pixels, R, G, B, A. */
 {
     const uint64_t w0 = (uint64_t) f->w0, w1 = (uint64_t) f->w1;
@@ -266,4 +264,62 @@ Pixgrid_AreaTapFinishPortable(
 	const uint64_t alpha = (2 * a + d) / (2 * d);
 	outPtr[3] = f->alphaIdentity ? (unsigned char) alpha : f->alphaTable[alpha];
     }
+}
+
+} // namespace
+
+/* A source row reduced for the two-tap path (kernels.h), in integers. */
+
+void
+Pixgrid_AreaTapRowPortable(
+    const unsigned char *rowPtr,	/* Pixel 0 of the source row. */
+    int rowPixels,			/* Pixels of the row. */
+    const PixgridAreaTaps *tapsPtr,	/* The strip's target columns. */
+    int weighted,			/* 0: the plain planes only. */
+    PixgridAreaTapRow *rowOutPtr)	/* Filled planes. */
+{
+    (void) rowPixels;
+    (void) weighted;
+    ReduceForTaps(rowPtr, tapsPtr, rowOutPtr);
+    rowOutPtr->hasPlain = 1;
+    rowOutPtr->hasWords = 0;
+    rowOutPtr->opaque = 0;
+    memset(rowOutPtr->kinds, 0, sizeof(rowOutPtr->kinds));
+}
+
+/* A target row of the two-tap path (kernels.h). */
+
+void
+Pixgrid_AreaTapFinishPortable(
+    const PixgridAreaTapFinish *f,
+    unsigned char *outPtr)		/* n pixels, R, G, B, A. */
+{
+    FinishTaps(f, outPtr);
+}
+
+/* A source row reduced for the wide two-tap rows (kernels.h): every
+ * plane, in groups of the kind PIXGRID_TAP_WIDE_PLAIN. */
+
+void
+Pixgrid_AreaTapWideRowPortable(
+    const unsigned char *rowPtr,	/* Pixel 0 of the source row. */
+    int rowPixels,			/* Pixels of the row. */
+    const PixgridAreaTaps *tapsPtr,	/* The strip's target columns. */
+    int weighted,			/* 0: the plain planes only. */
+    PixgridAreaTapWideRow *rowOutPtr)	/* Filled planes. */
+{
+    (void) rowPixels;
+    (void) weighted;
+    ReduceForTaps(rowPtr, tapsPtr, rowOutPtr);
+    memset(rowOutPtr->kinds, PIXGRID_TAP_WIDE_PLAIN, sizeof(rowOutPtr->kinds));
+}
+
+/* A target row from wide rows (kernels.h). */
+
+void
+Pixgrid_AreaTapWideFinishPortable(
+    const PixgridAreaTapWideFinish *f,
+    unsigned char *outPtr)		/* n pixels, R, G, B, A. */
+{
+    FinishTaps(f, outPtr);
 }

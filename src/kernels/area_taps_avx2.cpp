@@ -37,87 +37,9 @@
  *	  floor((510 P + 255 D) / (510 D)) is the straight colour of P.
  */
 
-#include <immintrin.h>
-
-#include "kernels.h"
+#include "taps_avx2.h"
 
 namespace {
-
-/* Lane k of MASKS + 8 - m is all ones for k < m. */
-const int32_t MASKS[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
-
-/*
- * Each channel c of eight first pixels p and eight second ones q as
- * 16-bit pairs (p.c, q.c), pairs[c]: r and g, then b and a, of both pixels
- * side by side in each 32-bit lane, split into their bytes.
- */
-
-inline void
-Pairs(
-    __m256i p,
-    __m256i q,
-    __m256i pairs[4])
-{
-    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i rg = _mm256_blend_epi16(p, _mm256_slli_epi32(q, 16), 0xAA);
-    const __m256i ba = _mm256_blend_epi16(_mm256_srli_epi32(p, 16), q, 0xAA);
-    pairs[0] = _mm256_and_si256(rg, low);
-    pairs[1] = _mm256_srli_epi16(rg, 8);
-    pairs[2] = _mm256_and_si256(ba, low);
-    pairs[3] = _mm256_srli_epi16(ba, 8);
-}
-
-/* Eight pixels from p, of which only the first `left` are read. */
-
-inline __m256i
-LoadPixels(
-    const int *p,
-    int left)
-{
-    if (left >= 8) {
-	return _mm256_loadu_si256((const __m256i *) p);
-    }
-    /* Masked lanes are neither read nor able to fault. */
-    return _mm256_maskload_epi32(p, _mm256_loadu_si256((const __m256i *) (MASKS + 8
-	    - (left > 0 ? left : 0))));
-}
-
-/*
- * The two pixels of eight target columns: each column's lo and lo + 1,
- * lo being base + index. A target column is at most one unit longer than
- * a source one (a scale of at most 2), so the eight columns' index are at
- * most 14, and at most seven where no target column is longer than a
- * source one: two loads of eight pixels from base and two from base + 1
- * hold them, or one of each. Past the row's end the loads are masked,
- * reading nothing there, and only pixels of weight 0 lie there.
- */
-
-inline void
-TapPixels(
-    const unsigned char *rowPtr,
-    int rowPixels,
-    int base,
-    const int32_t *indexPtr,
-    __m256i *firstPtr,
-    __m256i *secondPtr)
-{
-    const __m256i index = _mm256_loadu_si256((const __m256i *) indexPtr);
-    const int *p = (const int *) (rowPtr + 4 * (ptrdiff_t) base);
-    const int left = rowPixels - base;
-    if (indexPtr[7] <= 7) {
-	*firstPtr = _mm256_permutevar8x32_epi32(LoadPixels(p, left), index);
-	*secondPtr = _mm256_permutevar8x32_epi32(LoadPixels(p + 1, left - 1), index);
-	return;
-    }
-    /* The index's low three bits choose within each half. */
-    const __m256i high = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
-    *firstPtr = _mm256_blendv_epi8(
-	    _mm256_permutevar8x32_epi32(LoadPixels(p, left), index),
-	    _mm256_permutevar8x32_epi32(LoadPixels(p + 8, left - 8), index), high);
-    *secondPtr = _mm256_blendv_epi8(
-	    _mm256_permutevar8x32_epi32(LoadPixels(p + 1, left - 1), index),
-	    _mm256_permutevar8x32_epi32(LoadPixels(p + 9, left - 9), index), high);
-}
 
 /* Eight sums of pairs p (weights w) as floats, stored at outPtr. */
 
@@ -188,7 +110,7 @@ Pixgrid_AreaTapRowAvx2(
     bool opaqueRow = words && weighted;
     for (int j = 0; j < n; j += 8) {
 	__m256i p, q;
-	TapPixels(rowPtr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p, &q);
+	Pixgrid_TapPixels8(rowPtr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p, &q);
 	rowOutPtr->kinds[j / 8] = 0;
 	uint16_t *wordsPtr = rowOutPtr->words + 4 * j;
 	if (words && !weighted) {
@@ -205,7 +127,7 @@ Pixgrid_AreaTapRowAvx2(
 	}
 	const __m256i w = _mm256_loadu_si256((const __m256i *) (tapsPtr->pairs + j));
 	__m256i pairs[4];
-	Pairs(p, q, pairs);
+	Pixgrid_TapPairs8(p, q, pairs);
 	const __m256i alphas = pairs[3];
 	const __m256i a = _mm256_madd_epi16(alphas, w);
 	if (weighted && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, opaque)) == -1) {
@@ -308,43 +230,6 @@ ByAlpha(
     const __m256 rest = _mm256_sub_ps(nsum, _mm256_mul_ps(_mm256_cvtepi32_ps(q), twiceA));
     /* The mask is -1 where the estimate was one short. */
     return _mm256_sub_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(rest, twiceA, _CMP_GE_OQ)));
-}
-
-/* Eight pixels from their channels, each 0 .. 255. */
-
-inline __m256i
-PackPixels(
-    const __m256i q[4])
-{
-    /* Per 128-bit lane: r0-3 g0-3 b0-3 a0-3, then pixel by pixel. */
-    static const int8_t ORDER[32] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
-	    0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]),
-	    _mm256_packus_epi32(q[2], q[3]));
-    return _mm256_shuffle_epi8(bytes, _mm256_loadu_si256((const __m256i *) ORDER));
-}
-
-/* The first m of eight finished pixels stored at o, their alpha through
- * the table unless it is NULL (the identity). */
-
-inline void
-StorePixels(
-    unsigned char *o,
-    __m256i pixels,
-    int m,
-    const unsigned char *alphaTable)
-{
-    if (m == 8) {
-	_mm256_storeu_si256((__m256i *) o, pixels);
-    } else {
-	_mm256_maskstore_epi32((int *) o, _mm256_loadu_si256((const __m256i *) (MASKS + 8
-		- m)), pixels);
-    }
-    if (alphaTable != NULL) {
-	for (int k = 0; k < m; k++) {
-	    o[4 * k + 3] = alphaTable[o[4 * k + 3]];
-	}
-    }
 }
 
 /*
@@ -496,7 +381,7 @@ FinishRow(
 			row1->planes[PIXGRID_TAP_PLAIN + c] + j, twiceW0, twiceW1),
 			areaAndHalf, reciprocal);
 	    }
-	    pixels = PackPixels(q);
+	    pixels = Pixgrid_TapPackPixels8(q);
 	} else if (TWO && words && ((row0->kinds[j / 8] | row1->kinds[j / 8]) & PIXGRID_TAP_OPAQUE)) {
 	    unsigned char *o = outPtr + 4 * (ptrdiff_t) j;
 	    const int m = n - j < 8 ? n - j : 8;
@@ -550,9 +435,9 @@ FinishRow(
 		    q[c] = _mm256_blendv_epi8(q[c], straight, _mm256_castps_si256(none));
 		}
 	    }
-	    pixels = PackPixels(q);
+	    pixels = Pixgrid_TapPackPixels8(q);
 	}
-	StorePixels(outPtr + 4 * (ptrdiff_t) j, pixels, n - j < 8 ? n - j : 8, alphaTable);
+	Pixgrid_TapStore8(outPtr + 4 * (ptrdiff_t) j, pixels, n - j < 8 ? n - j : 8, alphaTable);
     }
 }
 
@@ -618,8 +503,8 @@ Pixgrid_AreaTapDirectRowAvx2(
     const __m128i shift = _mm_cvtsi32_si128(divisor.shift);
     for (int j = 0; j < n; j += 8) {
 	__m256i p0, q0, p1, q1;
-	TapPixels(row0Ptr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p0, &q0);
-	TapPixels(row1Ptr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p1, &q1);
+	Pixgrid_TapPixels8(row0Ptr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p0, &q0);
+	Pixgrid_TapPixels8(row1Ptr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p1, &q1);
 	__m256i pixels;
 	if (!weighted || _mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(p0, q0),
 		_mm256_and_si256(p1, q1)), alphaBytes)
@@ -638,8 +523,8 @@ Pixgrid_AreaTapDirectRowAvx2(
 	    const __m256i x = _mm256_loadu_si256((const __m256i *) (tapsPtr->pairs + j));
 	    const __m256i k0 = _mm256_mullo_epi16(x, wy0), k1 = _mm256_mullo_epi16(x, wy1);
 	    __m256i c0[4], c1[4];
-	    Pairs(p0, q0, c0);
-	    Pairs(p1, q1, c1);
+	    Pixgrid_TapPairs8(p0, q0, c0);
+	    Pixgrid_TapPairs8(p1, q1, c1);
 	    const __m256i a = _mm256_add_epi32(_mm256_madd_epi16(c0[3], k0),
 		    _mm256_madd_epi16(c1[3], k1));
 	    const __m256i ka0 = _mm256_mullo_epi16(c0[3], k0);
@@ -676,8 +561,8 @@ Pixgrid_AreaTapDirectRowAvx2(
 			    _mm256_add_epi32(s, s)), areaAndHalf, reciprocal), none);
 		}
 	    }
-	    pixels = PackPixels(q);
+	    pixels = Pixgrid_TapPackPixels8(q);
 	}
-	StorePixels(outPtr + 4 * (ptrdiff_t) j, pixels, n - j < 8 ? n - j : 8, alphaTable);
+	Pixgrid_TapStore8(outPtr + 4 * (ptrdiff_t) j, pixels, n - j < 8 ? n - j : 8, alphaTable);
     }
 }

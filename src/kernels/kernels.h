@@ -331,6 +331,52 @@ typedef struct PixgridAreaTapFinish {
 } PixgridAreaTapFinish;
 
 /*
+ * The two-tap path past PIXGRID_AREA_TAP_AREA (its wide rows): a source
+ * row reduced for the taps into 32-bit planes, each sum w0 v0 + w1 v1 at
+ * most x.targetLength * 255 * 255, below 2^31 for x target lengths up to
+ * PIXGRID_AREA_TAP_WIDE_LENGTH; a target row from one or two such rows
+ * summed in double precision, which holds them exactly (every sum is at
+ * most 65025 D < 2^46 for the D < 2^30 of a photo). The planes are those
+ * of PixgridAreaTapRow; groups are of sixteen columns.
+ */
+
+enum {
+    PIXGRID_AREA_TAP_WIDE_LENGTH = 33025,	/* 33025 * 65025 < 2^31 */
+    PIXGRID_AREA_TAP_WIDE_GROUP = 16
+};
+
+/*
+ * What a weighted wide row holds in a group: PIXGRID_TAP_WIDE_PLAIN, its
+ * plain planes (where some alpha sum is 0, at least); PIXGRID_TAP_OPAQUE,
+ * every alpha sum 255 times its column's weights, and only the alpha and
+ * plain planes (the premultiplied sums are 255 times the plain ones). A
+ * straight row holds the alpha and plain planes throughout.
+ */
+
+enum {
+    PIXGRID_TAP_WIDE_PLAIN = 2
+};
+
+typedef struct PixgridAreaTapWideRow {
+    unsigned char kinds[PIXGRID_AREA_TAP_COLUMNS / PIXGRID_AREA_TAP_WIDE_GROUP];
+    int32_t planes[PIXGRID_TAP_PLANES][PIXGRID_AREA_TAP_COLUMNS];
+} PixgridAreaTapWideRow;
+
+/* A target row from wide rows: each sum w0 * row0 + w1 * row1 (w0 * row0
+ * alone when row1 is NULL), finished as by Pixgrid_AreaFinishPixel with
+ * this area. */
+
+typedef struct PixgridAreaTapWideFinish {
+    const PixgridAreaTapWideRow *row0, *row1;
+    uint32_t w0, w1;
+    int n;				/* Target columns. */
+    uint32_t area;			/* D, below 2^30. */
+    int weighted;
+    const unsigned char *alphaTable;
+    int alphaIdentity;			/* alphaTable[v] == v for every v. */
+} PixgridAreaTapWideFinish;
+
+/*
  * A span of at most three source columns as the weights of lo, lo + 1
  * and lo + 2, 0 past its last column: 16 bytes, so that a kernel takes
  * two in one load.
@@ -501,12 +547,17 @@ typedef struct PixgridKernels {
      * taps (the alpha plane, the premultiplied ones when weighted, and the
      * plain ones when straight or, at least, in each group of eight
      * columns where an alpha sum is 0; the kinds of the groups, which may
-     * be 0); and a target row finished from such rows.
+     * be 0); and a target row finished from such rows. The wide forms
+     * likewise, for areas past PIXGRID_AREA_TAP_AREA.
      */
 
     void (*areaTapRow)(const unsigned char *rowPtr, int rowPixels,
 	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
     void (*areaTapFinish)(const PixgridAreaTapFinish *finishPtr, unsigned char *outPtr);
+    void (*areaTapWideRow)(const unsigned char *rowPtr, int rowPixels,
+	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapWideRow *rowOutPtr);
+    void (*areaTapWideFinish)(const PixgridAreaTapWideFinish *finishPtr,
+	    unsigned char *outPtr);
 
     /*
      * n pixels of four bytes copied, their alpha through the table, which
@@ -1115,6 +1166,10 @@ void	Pixgrid_AreaTapRowPortable(const unsigned char *rowPtr, int rowPixels,
 	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
 void	Pixgrid_AreaTapFinishPortable(const PixgridAreaTapFinish *finishPtr,
 	    unsigned char *outPtr);
+void	Pixgrid_AreaTapWideRowPortable(const unsigned char *rowPtr, int rowPixels,
+	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapWideRow *rowOutPtr);
+void	Pixgrid_AreaTapWideFinishPortable(const PixgridAreaTapWideFinish *finishPtr,
+	    unsigned char *outPtr);
 
 /* The plain form's kernels (area_plain_portable.cpp, area_plain_avx2.cpp). */
 
@@ -1144,6 +1199,10 @@ void	Pixgrid_AreaRepeatRowAvx2(const unsigned char *rowPtr, int phase, int n, in
 void	Pixgrid_AreaTapRowAvx2(const unsigned char *rowPtr, int rowPixels,
 	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
 void	Pixgrid_AreaTapFinishAvx2(const PixgridAreaTapFinish *finishPtr,
+	    unsigned char *outPtr);
+void	Pixgrid_AreaTapWideRowAvx2(const unsigned char *rowPtr, int rowPixels,
+	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapWideRow *rowOutPtr);
+void	Pixgrid_AreaTapWideFinishAvx2(const PixgridAreaTapWideFinish *finishPtr,
 	    unsigned char *outPtr);
 
 void	Pixgrid_AreaFinishRowAvx2(const PixgridAreaFinish *finishPtr,
@@ -1176,6 +1235,10 @@ void	Pixgrid_AreaTapFinishColumnsAvx2(const PixgridAreaTapFinish *f, int j0, int
 void	Pixgrid_AreaTapRowAvx512(const unsigned char *rowPtr, int rowPixels,
 	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapRow *rowOutPtr);
 void	Pixgrid_AreaTapFinishAvx512(const PixgridAreaTapFinish *f, unsigned char *outPtr);
+void	Pixgrid_AreaTapWideRowAvx512(const unsigned char *rowPtr, int rowPixels,
+	    const PixgridAreaTaps *tapsPtr, int weighted, PixgridAreaTapWideRow *rowOutPtr);
+void	Pixgrid_AreaTapWideFinishAvx512(const PixgridAreaTapWideFinish *finishPtr,
+	    unsigned char *outPtr);
 void	Pixgrid_AreaSumPremultipliedAvx512(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);

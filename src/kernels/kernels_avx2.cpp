@@ -470,6 +470,8 @@ Avx2Set(
     const char *name,
     decltype(&Pixgrid_AreaTapRowAvx2) tapRow,
     decltype(&Pixgrid_AreaTapFinishAvx2) tapFinish,
+    decltype(&Pixgrid_AreaTapWideRowAvx2) tapWideRow,
+    decltype(&Pixgrid_AreaTapWideFinishAvx2) tapWideFinish,
     decltype(&Pixgrid_AreaSumPremultipliedAvx2) sumPremultiplied,
     decltype(&Pixgrid_AreaTripleFinishPremultipliedAvx2) tripleFinish,
     decltype(&Pixgrid_AreaQuadFinishPremultipliedAvx512) quadFinish,
@@ -483,7 +485,7 @@ Avx2Set(
 	Pixgrid_SumRowsPrefixSse2, Pixgrid_FillRunsPrefixSse2,
 	Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2, Pixgrid_AreaReduceRowAvx2,
 	Pixgrid_AreaFinishRowAvx2, Pixgrid_AreaSumColumnsAvx2, Pixgrid_AreaSpanColumnsAvx2,
-	Pixgrid_AreaHalveRowAvx2, tapRow, tapFinish,
+	Pixgrid_AreaHalveRowAvx2, tapRow, tapFinish, tapWideRow, tapWideFinish,
 	Pixgrid_AreaFadeRowAvx2, Pixgrid_AreaRepeatRowAvx2,
 	sumPremultiplied, Pixgrid_AreaSpanPremultipliedAvx2,
 	Pixgrid_AreaFinishPremultipliedAvx2, tripleFinish, quadFinish,
@@ -496,13 +498,15 @@ Avx2Set(
 } // namespace
 
 const PixgridKernels pixgridAvx2Kernels = Avx2Set("avx2", Pixgrid_AreaTapRowAvx2,
-	Pixgrid_AreaTapFinishAvx2, Pixgrid_AreaSumPremultipliedAvx2,
+	Pixgrid_AreaTapFinishAvx2, Pixgrid_AreaTapWideRowAvx2, Pixgrid_AreaTapWideFinishAvx2,
+	Pixgrid_AreaSumPremultipliedAvx2,
 	Pixgrid_AreaTripleFinishPremultipliedAvx2, Pixgrid_AreaQuadFinishPremultipliedAvx2,
 	NULL, NULL, Pixgrid_AreaTapDirectRowAvx2, Pixgrid_AreaPlainSumColumnsAvx2);
 
 #ifdef PIXGRID_HAVE_AVX512
 const PixgridKernels pixgridAvx512Kernels = Avx2Set("avx512", Pixgrid_AreaTapRowAvx512,
-	Pixgrid_AreaTapFinishAvx512, Pixgrid_AreaSumPremultipliedAvx512,
+	Pixgrid_AreaTapFinishAvx512, Pixgrid_AreaTapWideRowAvx512,
+	Pixgrid_AreaTapWideFinishAvx512, Pixgrid_AreaSumPremultipliedAvx512,
 	Pixgrid_AreaTripleFinishPremultipliedAvx512, Pixgrid_AreaQuadFinishPremultipliedAvx512,
 	Pixgrid_AreaSumPremultipliedPlanesAvx512, Pixgrid_AreaTripleFinishPlanesAvx512,
 	Pixgrid_AreaTapDirectRowAvx512, Pixgrid_AreaPlainSumColumnsAvx512);

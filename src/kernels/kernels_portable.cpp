@@ -206,6 +206,7 @@ const PixgridKernels pixgridPortableKernels = {
     Pixgrid_AreaReduceRowPortable, Pixgrid_AreaFinishRowPortable,
     Pixgrid_AreaSumColumnsPortable, Pixgrid_AreaSpanColumnsPortable,
     Pixgrid_AreaHalveRowPortable, Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable,
+    Pixgrid_AreaTapWideRowPortable, Pixgrid_AreaTapWideFinishPortable,
     Pixgrid_AreaFadeRowPortable, Pixgrid_AreaRepeatRowPortable,
     /* No weighted form of the columns path: its eight lanes serve. */
     NULL, NULL, NULL, NULL, NULL,

@@ -567,7 +567,8 @@ const PixgridKernels pixgridSse2Kernels = {
     Pixgrid_StreamRowSse2, Pixgrid_StreamFenceSse2, Pixgrid_AreaReduceRowPortable,
     Pixgrid_AreaFinishRowPortable, Pixgrid_AreaSumColumnsPortable,
     Pixgrid_AreaSpanColumnsPortable, Pixgrid_AreaHalveRowPortable,
-    Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable, Pixgrid_AreaFadeRowPortable,
+    Pixgrid_AreaTapRowPortable, Pixgrid_AreaTapFinishPortable,
+    Pixgrid_AreaTapWideRowPortable, Pixgrid_AreaTapWideFinishPortable, Pixgrid_AreaFadeRowPortable,
     Pixgrid_AreaRepeatRowPortable,
     /* No weighted form of the columns path: its eight lanes serve. */
     NULL, NULL, NULL, NULL, NULL,
