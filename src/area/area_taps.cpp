@@ -107,11 +107,13 @@ struct TapStrip {
 /*
  * A strip reads a part of each source row, which the hardware's prefetch
  * is slow to foresee: the part of the row this many rows on is asked for
- * as a row is reduced. It writes a part of each target row too: the part
- * WRITE_AHEAD rows on is asked for as a row is made. Targets past the
- * caches wait for their rows' lines otherwise (2000 x 1500 -> 2400 x
- * 1800 straight took 0.56 of the time with it; targets that stay in the
- * caches, such as 1000 x 750 -> 1150 x 850, about the same).
+ * as a row is reduced. It writes a part of each target row too: from
+ * reduced rows, the part WRITE_AHEAD rows on is asked for as a row is
+ * made. Targets past the caches wait for their rows' lines otherwise
+ * (2000 x 1500 -> 2400 x 1800 straight took 0.56 of the time with it,
+ * 1600 x 1200 -> 1840 x 1380 weighted 0.9; 1000 x 750 -> 1150 x 850,
+ * which stays in the caches, about the same). Rows made straight from two
+ * source rows took longer with it (3840 x 2160 -> 2560 x 1440: 1.1 times).
  */
 
 const int AHEAD = 2;
@@ -317,7 +319,7 @@ TapsResample(
 	     * made (a flush keeps the rows' bytes), so it is copied for the
 	     * rows that repeat it. */
 	    unsigned char *outPtr = Pixgrid_AreaRowPlace(jobPtr, x0, t, taps.n, strip.out);
-	    if (t + WRITE_AHEAD < jobPtr->rowEnd) {
+	    if (!direct && t + WRITE_AHEAD < jobPtr->rowEnd) {
 		const unsigned char *aheadPtr = Pixgrid_AreaDirectRow(jobPtr, x0, t + WRITE_AHEAD);
 		if (aheadPtr != NULL) {
 		    for (int b = 0; b < 4 * taps.n; b += 64) {
