@@ -1143,6 +1143,39 @@ TEST(TapFinishKernel, TheWordDivisorIsExactBelowTwoToTheFifteen)
 }
 
 /*
+ * The rule's bytes for n target columns of a two-tap axis from column x0
+ * on, from nRows source rows of y weights wy: the sums of the taps' pixels
+ * times their weights, finished by the rule's integer formulas.
+ */
+
+std::vector<unsigned char>
+TwoTapRule(const PixgridAreaAxis &x, int x0, int n, const unsigned char *const rows[2],
+	const uint64_t wy[2], int nRows, uint64_t area, int weighted, const unsigned char *table)
+{
+    std::vector<unsigned char> want;
+    for (int j = 0; j < n; j++) {
+	const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + j);
+	uint64_t a = 0, pre[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
+	for (int r = 0; r < nRows; r++)
+	for (int i = 0; i < span.n; i++) {
+	    const uint64_t k = wy[r] * (i == 0 ? span.first : span.last);
+	    const unsigned char *p = rows[r] + 4 * (size_t) (span.lo + i);
+	    a += k * p[3];
+	    for (int c = 0; c < 3; c++) {
+		pre[c] += k * p[3] * p[c];
+		plain[c] += k * p[c];
+	    }
+	}
+	for (int c = 0; c < 3; c++) {
+	    want.push_back((unsigned char) (weighted && a > 0 ? (2 * pre[c] + a) / (2 * a)
+		    : (2 * plain[c] + area) / (2 * area)));
+	}
+	want.push_back(table[(2 * a + area) / (2 * area)]);
+    }
+    return want;
+}
+
+/*
  * The two-tap path's target rows made straight from their two source
  * rows, against the rule's integer formulas on the same pixels: shrinks
  * and enlargements along x whose axis areas (1 to 64) with every pair of
@@ -1205,27 +1238,9 @@ TEST(TapDirectKernel, RowsFromTwoSourceRowsGiveTheRule)
 		const uint64_t area = (uint64_t) tx * ty;
 		for (const int weighted : {0, 1})
 		for (const int t : {0, 1}) {
-		    std::vector<unsigned char> want;
-		    for (int j = 0; j < n; j++) {
-			const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + j);
-			uint64_t a = 0, pre[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
-			for (int r = 0; r < 2; r++)
-			for (int i = 0; i < span.n; i++) {
-			    const uint64_t k = wy[r] * (i == 0 ? span.first : span.last);
-			    const unsigned char *p = &rows[r][4 * (size_t) (span.lo + i)];
-			    a += k * p[3];
-			    for (int c = 0; c < 3; c++) {
-				pre[c] += k * p[3] * p[c];
-				plain[c] += k * p[c];
-			    }
-			}
-			for (int c = 0; c < 3; c++) {
-			    want.push_back((unsigned char) (weighted && a > 0
-				    ? (2 * pre[c] + a) / (2 * a)
-				    : (2 * plain[c] + area) / (2 * area)));
-			}
-			want.push_back(tables[t][(2 * a + area) / (2 * area)]);
-		    }
+		    const unsigned char *sources[2] = {rows[0].data(), rows[1].data()};
+		    const std::vector<unsigned char> want = TwoTapRule(x, x0, n, sources, wy, 2,
+			    area, weighted, tables[t]);
 		    PixgridAreaTapFinish f;
 		    f.row0 = f.row1 = nullptr;
 		    f.w0 = (float) wy[0];
@@ -1318,28 +1333,9 @@ TEST(TapWideKernels, RowsAndTargetRowsGiveTheRule)
 			}
 			const uint64_t wy[2] = {pair[0], pair[1]};
 			const uint64_t area = tx * (two ? wy[0] + wy[1] : 1);
-			std::vector<unsigned char> want;
-			for (int j = 0; j < n; j++) {
-			    const PixgridAreaSpan span = Pixgrid_AreaSpanOf(&x, x0 + j);
-			    uint64_t a = 0, pre[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
-			    for (int r = 0; r < (two ? 2 : 1); r++)
-			    for (int i = 0; i < span.n; i++) {
-				const uint64_t k = wy[r] * (i == 0 ? span.first : span.last);
-				const unsigned char *p
-					= &rows[r == 0 ? k0 : k1][4 * (size_t) (span.lo + i)];
-				a += k * p[3];
-				for (int c = 0; c < 3; c++) {
-				    pre[c] += k * p[3] * p[c];
-				    plain[c] += k * p[c];
-				}
-			    }
-			    for (int c = 0; c < 3; c++) {
-				want.push_back((unsigned char) (weighted && a > 0
-					? (2 * pre[c] + a) / (2 * a)
-					: (2 * plain[c] + area) / (2 * area)));
-			    }
-			    want.push_back(tables[t][(2 * a + area) / (2 * area)]);
-			}
+			const unsigned char *sources[2] = {rows[k0].data(), rows[k1].data()};
+			const std::vector<unsigned char> want = TwoTapRule(x, x0, n, sources, wy,
+				two ? 2 : 1, area, weighted, tables[t]);
 			PixgridAreaTapWideFinish f;
 			f.row0 = &reduced[0];
 			f.row1 = two ? &reduced[1] : nullptr;

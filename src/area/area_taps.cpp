@@ -13,8 +13,8 @@
  *	the area are then a factor of the y weight smaller); the next target
  *	rows in that source row are the same row again. Where target rows
  *	are fewer than source rows, a kernel may make each straight from its
- *	two source rows instead. Areas past the single-precision planes'
- *	take wide rows: 32-bit planes, finished in double precision.
+ *	two source rows instead. Areas past those that single precision
+ *	holds take wide rows: 32-bit planes, finished in double precision.
  */
 
 #include <string.h>
