@@ -2618,10 +2618,11 @@ TEST(Stack, TheWorkspaceFitsInABoundedStack)
     std::mt19937 rng(9);
     /* Every path: the row path, the columns, repeating, halving, the
      * copy, the plain path (a permuted layout), and the two-tap path
-     * enlarging and shrinking. */
+     * enlarging and shrinking, in narrow rows and wide. */
     const SizeCase sizes[] = {{600, 40, 700, 30}, {900, 900, 9, 9}, {40, 30, 20, 600},
 	    {300, 300, 100, 100}, {100, 100, 300, 300}, {200, 200, 100, 100},
-	    {300, 20, 300, 20}, {-600, 40, 700, 30}, {80, 60, 184, 138}, {600, 210, 400, 140}};
+	    {300, 20, 300, 20}, {-600, 40, 700, 30}, {80, 60, 184, 138}, {600, 210, 400, 140},
+	    {200, 150, 230, 170}, {2000, 3, 130, 7}};
     for (const SizeCase &size : sizes) {
 	SizeCase c = size;
 	c.sw = c.sw < 0 ? -c.sw : c.sw;
