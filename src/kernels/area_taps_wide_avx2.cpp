@@ -47,18 +47,18 @@ Pixgrid_AreaTapWideRowAvx2(
     const __m256i opaque = _mm256_set1_epi32(255 * tapsPtr->area);
     const bool pairsOfWords = tapsPtr->area <= 0x7FFF;
     for (int g = 0; g < tapsPtr->n; g += PIXGRID_AREA_TAP_WIDE_GROUP) {
-	__m256i pairs[2][4], sums[2][4];
+	__m256i pairs[2][4], sums[2][4], w[2];
 	bool allOpaque = true;
 	for (int h = 0; h < 2; h++) {
 	    const int j = g + 8 * h;
 	    __m256i p, q;
 	    Pixgrid_TapPixels8(rowPtr, rowPixels, tapsPtr->lo[j], tapsPtr->index + j, &p, &q);
 	    Pixgrid_TapPairs8(p, q, pairs[h]);
-	    const __m256i w = _mm256_loadu_si256((const __m256i *) (tapsPtr->pairs + j));
+	    w[h] = _mm256_loadu_si256((const __m256i *) (tapsPtr->pairs + j));
 	    for (int c = 0; c < 4; c++) {
-		sums[h][c] = pairsOfWords ? _mm256_madd_epi16(pairs[h][c], w)
-			: _mm256_add_epi32(_mm256_mullo_epi32(LowWords(w), LowWords(pairs[h][c])),
-			_mm256_mullo_epi32(_mm256_srli_epi32(w, 16),
+		sums[h][c] = pairsOfWords ? _mm256_madd_epi16(pairs[h][c], w[h])
+			: _mm256_add_epi32(_mm256_mullo_epi32(LowWords(w[h]),
+			LowWords(pairs[h][c])), _mm256_mullo_epi32(_mm256_srli_epi32(w[h], 16),
 			_mm256_srli_epi32(pairs[h][c], 16)));
 	    }
 	    _mm256_storeu_si256((__m256i *) (planes[PIXGRID_TAP_ALPHA] + j), sums[h][3]);
@@ -70,9 +70,8 @@ Pixgrid_AreaTapWideRowAvx2(
 	} else if (weighted) {
 	    for (int h = 0; h < 2; h++) {
 		const int j = g + 8 * h;
-		const __m256i w = _mm256_loadu_si256((const __m256i *) (tapsPtr->pairs + j));
-		const __m256i wa0 = _mm256_mullo_epi32(LowWords(w), LowWords(pairs[h][3]));
-		const __m256i wa1 = _mm256_mullo_epi32(_mm256_srli_epi32(w, 16),
+		const __m256i wa0 = _mm256_mullo_epi32(LowWords(w[h]), LowWords(pairs[h][3]));
+		const __m256i wa1 = _mm256_mullo_epi32(_mm256_srli_epi32(w[h], 16),
 			_mm256_srli_epi32(pairs[h][3], 16));
 		for (int c = 0; c < 3; c++) {
 		    _mm256_storeu_si256((__m256i *) (planes[PIXGRID_TAP_PRE + c] + j),
@@ -182,13 +181,14 @@ FinishRow(
 	    if (plain || _mm256_movemask_pd(none) != 0) {
 		/* Where A is 0 every row has it 0 (its weights are not 0), and
 		 * so its plain planes. */
-		const __m128i noneLanes = _mm256_cvtpd_epi32(_mm256_and_pd(none, one));
+		/* Each 64-bit lane's mask as a 32-bit one. */
+		const __m128i noneLanes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+			_mm256_castpd_si256(none), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 		for (int c = 0; c < 3; c++) {
 		    const __m128i straight = Quotient(Sums<TWO>(
 			    row0->planes[PIXGRID_TAP_PLAIN + c] + c0,
 			    row1->planes[PIXGRID_TAP_PLAIN + c] + c0, w0, w1), area, byArea);
-		    q[c][h] = plain ? straight : _mm_blendv_epi8(q[c][h], straight,
-			    _mm_sub_epi32(_mm_setzero_si128(), noneLanes));
+		    q[c][h] = plain ? straight : _mm_blendv_epi8(q[c][h], straight, noneLanes);
 		}
 	    }
 	}
