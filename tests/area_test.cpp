@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -1688,6 +1689,23 @@ TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 		ASSERT_EQ(std::vector<uint32_t>(got.begin(), got.end()), want)
 			<< c.nRows << " rows, weights " << c.wFirst << " " << c.wWhole << " "
 			<< c.wLast << ", " << m << " columns, as words";
+		/* In planes, each lane's m words and nothing past them. */
+		const auto wordPlanes = Pixgrid_Kernels()->areaPlainSumWordPlanes;
+		const int stride = m + 5;
+		std::vector<uint16_t> planes(4 * (size_t) stride, 0xBEEF);
+		if (wordPlanes != NULL) {
+		    ASSERT_EQ(wordPlanes(src.data(), pitch, c.nRows, c.wFirst, c.wWhole,
+			    c.wLast, m, stride, planes.data()), PIXGRID_ALPHAS_OPAQUE);
+		    for (int q = 0; q < 4; q++) {
+			for (int i = 0; i < stride; i++) {
+			    ASSERT_EQ(planes[(size_t) q * stride + i],
+				    i < m ? want[4 * (size_t) i + q] : 0xBEEF)
+				    << c.nRows << " rows, weights " << c.wFirst << " "
+				    << c.wWhole << " " << c.wLast << ", " << m
+				    << " columns, as word planes: lane " << q << " column " << i;
+			}
+		    }
+		}
 		const int y = c.nRows / 2;
 		for (const AlphaCase &ac : ALPHA_CASES) {
 		    SetAlphas(&src, ac.background);
@@ -1697,10 +1715,15 @@ TEST(PlainKernels, ColumnSumsAreTheWeightedSumsAndTellOpacity)
 			    a = (unsigned char) v;
 			    const int bits = words(src.data(), pitch, c.nRows, c.wFirst,
 				    c.wWhole, c.wLast, m, got.data());
+			    const int planeBits = wordPlanes == NULL ? bits
+				    : wordPlanes(src.data(), pitch, c.nRows, c.wFirst, c.wWhole,
+					    c.wLast, m, stride, planes.data());
 			    a = ac.background;
 			    ASSERT_EQ(bits, x >= m ? ac.bit : 0) << c.nRows << " rows, " << m
 				    << " columns, as words, alpha " << v << " at " << x << ", "
 				    << y;
+			    ASSERT_EQ(planeBits, bits) << c.nRows << " rows, " << m
+				    << " columns, as word planes, alpha " << v << " at " << x;
 			}
 		    }
 		}
@@ -1750,7 +1773,7 @@ struct PlainRowCase {
 /* How a row's spans reach the finish: alone, or also as triples or
  * quads. */
 
-enum class SpanForm { SPANS, TRIPLES, QUADS, WORDS };
+enum class SpanForm { SPANS, TRIPLES, QUADS, WORDS, WORD_PLANES };
 
 /* A row's spans along x, and as triples or quads where the form takes
  * them. */
@@ -1770,7 +1793,8 @@ RowSpansOf(const PixgridAreaAxis &x, int width, SpanForm form)
     row.quads.resize((size_t) width);
     for (int j = 0; j < width; j++) {
 	row.spans[j] = Pixgrid_AreaSpanOf(&x, j);
-	if (form == SpanForm::TRIPLES || form == SpanForm::WORDS) {
+	if (form == SpanForm::TRIPLES || form == SpanForm::WORDS
+		|| form == SpanForm::WORD_PLANES) {
 	    row.triples[j] = Pixgrid_AreaTripleOf(&row.spans[j], (uint32_t) x.sourceLength);
 	} else if (form == SpanForm::QUADS) {
 	    row.quads[j] = Pixgrid_AreaQuadOf(&row.spans[j], (uint32_t) x.sourceLength);
@@ -1841,7 +1865,7 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, SpanForm
 	row.spans = spans.data();
 	row.n = c.width;
 	row.triples = form == SpanForm::TRIPLES || form == SpanForm::WORDS
-		? triples.data() : NULL;
+		|| form == SpanForm::WORD_PLANES ? triples.data() : NULL;
 	row.quads = form == SpanForm::QUADS ? quads.data() : NULL;
 	const std::vector<uint16_t> words(sums.begin(), sums.end());
 	row.words = words.data();
@@ -1850,23 +1874,58 @@ PlainRowAgrees(const PlainRowCase &c, std::mt19937 &rng, bool identity, SpanForm
 	row.area = (double) d;
 	row.alphaTable = table;
 	row.alphaIdentity = identity;
-	std::vector<PlainSpanFinishFn> sets = {Pixgrid_Kernels()->areaPlainSpanFinish,
-		Pixgrid_AreaPlainSpanFinishPortable};
-	if (form == SpanForm::WORDS) {
-	    sets = {Pixgrid_Kernels()->areaPlainWordFinish};
+	/* The words in planes, with a window's room past the row's columns
+	 * (of values never picked), and the triples in planes with sixteen
+	 * copies of the last past them. */
+	const int stride = c.sourceWidth + 3 + PIXGRID_AREA_WORD_PLANE_WINDOW;
+	std::vector<uint16_t> planes(4 * (size_t) stride, 0xFFFF);
+	for (int i = 0; i < c.sourceWidth + 3; i++) {
+	    for (int q = 0; q < 4; q++) {
+		planes[(size_t) q * stride + i] = words[4 * (size_t) i + q];
+	    }
 	}
-	for (const PlainSpanFinishFn finish : sets) {
+	std::vector<uint32_t> planeWeights[3];
+	std::vector<int32_t> planeFirsts;
+	for (int j = 0; j < c.width + 16; j++) {
+	    const PixgridAreaTriple &t = triples[j < c.width ? j : c.width - 1];
+	    for (int i = 0; i < 3; i++) {
+		planeWeights[i].push_back(t.w[i]);
+	    }
+	    planeFirsts.push_back(t.lo);
+	}
+	const PixgridAreaTriplePlanes spanPlanes = {{planeWeights[0].data(),
+		planeWeights[1].data(), planeWeights[2].data()}, planeFirsts.data()};
+	struct Finish {
+	    const char *name;
+	    std::function<void(unsigned char *)> run;
+	};
+	std::vector<Finish> sets = {
+	    {Pixgrid_KernelSetName(), [&](unsigned char *o) {
+		Pixgrid_Kernels()->areaPlainSpanFinish(&row, o);
+	    }},
+	    {"portable", [&](unsigned char *o) { Pixgrid_AreaPlainSpanFinishPortable(&row, o); }}};
+	if (form == SpanForm::WORDS) {
+	    sets = {{Pixgrid_KernelSetName(), [&](unsigned char *o) {
+		Pixgrid_Kernels()->areaPlainWordFinish(&row, o);
+	    }}};
+	} else if (form == SpanForm::WORD_PLANES) {
+	    sets = {{Pixgrid_KernelSetName(), [&](unsigned char *o) {
+		PixgridAreaPlainRow planeRow = row;
+		planeRow.words = planes.data();
+		Pixgrid_Kernels()->areaPlainWordFinishPlanes(&planeRow, stride, &spanPlanes, o);
+	    }}};
+	}
+	for (const Finish &finish : sets) {
 	    std::vector<unsigned char> got(4 * (size_t) c.width, 0xA5);
-	    finish(&row, got.data());
+	    finish.run(got.data());
 	    for (size_t i = 0; i < got.size(); i++) {
 		if (got[i] != want[i]) {
 		    return ::testing::AssertionFailure() << c.sourceWidth << " -> " << c.width
-			    << " columns, area " << d << ", kernels "
-			    << (finish == Pixgrid_AreaPlainSpanFinishPortable ? "portable"
-				    : Pixgrid_KernelSetName())
+			    << " columns, area " << d << ", kernels " << finish.name
 			    << (form == SpanForm::TRIPLES ? " with triples"
 				    : form == SpanForm::QUADS ? " with quads"
-				    : form == SpanForm::WORDS ? " from words" : "")
+				    : form == SpanForm::WORDS ? " from words"
+				    : form == SpanForm::WORD_PLANES ? " from word planes" : "")
 			    << ", round " << round
 			    << ": column " << i / 4 << " channel " << i % 4 << " gives " << (int) got[i] << ", the rule "
 			    << (int) want[i];
@@ -1914,6 +1973,9 @@ TEST(PlainKernels, TargetRowsGiveTheRuleAtTheirBounds)
 			&& c.ty <= PIXGRID_AREA_WORD_LENGTH
 			&& x.sourceLength <= PIXGRID_AREA_WORD_WEIGHT) {
 		    ASSERT_TRUE(PlainRowAgrees(c, rng, identity, SpanForm::WORDS));
+		    if (Pixgrid_Kernels()->areaPlainWordFinishPlanes != NULL) {
+			ASSERT_TRUE(PlainRowAgrees(c, rng, identity, SpanForm::WORD_PLANES));
+		    }
 		}
 	    } else if (Pixgrid_AreaSpansAreQuads(&x)) {
 		ASSERT_TRUE(PlainRowAgrees(c, rng, identity, SpanForm::QUADS));

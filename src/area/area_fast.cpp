@@ -291,6 +291,8 @@ struct ColumnStrip {
 					 * which then take the doubles' room. */
     bool hasWords;			/* The plain sums are made as words
 					 * (kernels.h), with the triples. */
+    bool hasWordPlanes;			/* And in planes, finished from the
+					 * triples' planes. */
     /* The column sums, and three columns past a strip's for the triples
      * and quads: the plain sums' at the end, the premultiplied ones' in
      * the plain sums' room. */
@@ -439,7 +441,7 @@ PlanColumnStrip(
 	s->spans[nx++] = span;
 	nColumns = end;
     }
-    if (s->hasTriplePlanes && nx > 0) {
+    if ((s->hasTriplePlanes || s->hasWordPlanes) && nx > 0) {
 	for (int j = 0; j < nx + 16; j++) {
 	    const PixgridAreaTriple &t = s->triples[j < nx ? j : nx - 1];
 	    for (int i = 0; i < 3; i++) {
@@ -542,13 +544,30 @@ PlainSums(
     return s->columns + PIXGRID_AREA_PRE_LANES * COLUMN_STRIP;
 }
 
-/* The plain sums as words take the same room. */
+/* The plain sums as words take the same room, in planes too. */
 
 uint16_t *
 PlainWords(
     ColumnStrip *s)
 {
     return (uint16_t *) PlainSums(s);
+}
+
+const int WORD_PLANE_STRIDE = 2 * COLUMN_STRIP;
+static_assert(3 * WORD_PLANE_STRIDE + COLUMN_STRIP + PIXGRID_AREA_WORD_PLANE_WINDOW
+	<= 2 * (int) (sizeof ColumnStrip::columns / sizeof(uint32_t)
+	    - PIXGRID_AREA_PRE_LANES * COLUMN_STRIP),
+	"the last word plane's window lies in the plain sums' room");
+
+/* The part's spans as triples in planes. */
+
+PixgridAreaTriplePlanes
+TriplePlanesOf(
+    const ColumnStrip *s,
+    const StripPart &part)
+{
+    return {{s->triplePlanes.weights[0] + part.j0, s->triplePlanes.weights[1] + part.j0,
+	    s->triplePlanes.weights[2] + part.j0}, s->triplePlanes.firsts + part.j0};
 }
 
 /*
@@ -725,11 +744,20 @@ ColumnStripRow(
     bool triedPlain = !job->weighted || *straightPtr;
     if (triedPlain && s->hasWords) {
 	/* Opaque, or all transparent, as the 32-bit form below. */
-	const int alphas = kernels->areaPlainSumWords(firstPtr, src->pitch, rows.n,
-		rows.first, wholeY, rows.last, m, PlainWords(s));
+	const int alphas = s->hasWordPlanes
+		? kernels->areaPlainSumWordPlanes(firstPtr, src->pitch, rows.n, rows.first,
+			wholeY, rows.last, m, WORD_PLANE_STRIDE, PlainWords(s))
+		: kernels->areaPlainSumWords(firstPtr, src->pitch, rows.n, rows.first, wholeY,
+			rows.last, m, PlainWords(s));
 	if (!job->weighted || alphas != 0) {
 	    plainRow.words = PlainWords(s);
-	    kernels->areaPlainWordFinish(&plainRow, outPtr);
+	    if (s->hasWordPlanes) {
+		const PixgridAreaTriplePlanes spanPlanes = TriplePlanesOf(s, part);
+		kernels->areaPlainWordFinishPlanes(&plainRow, WORD_PLANE_STRIDE, &spanPlanes,
+			outPtr);
+	    } else {
+		kernels->areaPlainWordFinish(&plainRow, outPtr);
+	    }
 	    return false;
 	}
 	/* The weighted form's mixed rows need the 32-bit sums. */
@@ -758,9 +786,7 @@ ColumnStripRow(
 	if (!triedPlain) {
 	    *straightPtr = StraightWillDo(alphas, part.nColumns, 1, 0, opaqueSum);
 	}
-	const PixgridAreaTriplePlanes spanPlanes = {{s->triplePlanes.weights[0] + part.j0,
-		s->triplePlanes.weights[1] + part.j0, s->triplePlanes.weights[2] + part.j0},
-		s->triplePlanes.firsts + part.j0};
+	const PixgridAreaTriplePlanes spanPlanes = TriplePlanesOf(s, part);
 	const int finished = kernels->areaTripleFinishPlanes(s->columns, COLUMN_STRIP,
 		part.firstColumn, &spanPlanes, part.nx, (uint32_t) job->area, job->alphaTable,
 		job->alphaIdentity, outPtr);
@@ -911,6 +937,11 @@ Pixgrid_AreaColumnsResample(
     strip.hasTriplePlanes = premultiplied && strip.hasTriples
 	    && jobPtr->kernels->areaTripleFinishPlanes != NULL
 	    && TripleFinishHolds(jobPtr) && Pixgrid_AreaPlanesServe(&jobPtr->x);
+    /* The triples' planes take the doubles' room, which only the weighted
+     * form without them uses. */
+    strip.hasWordPlanes = strip.hasWords
+	    && jobPtr->kernels->areaPlainWordFinishPlanes != NULL
+	    && (!jobPtr->weighted || strip.hasTriplePlanes);
     /* Per strip its guess, or the guesses of its parts once a block of
      * it mixed both forms (inParts). */
     bool straight[GUESSED_STRIPS][PARTS];

@@ -403,38 +403,6 @@ FinishPremultiplied(
 }
 
 /*
- * Up to sixteen finished pixels from their channels' planes at outPtr,
- * those of the lanes in `valid`; 0 where one's alpha sum was 0, whose
- * pixel is then left to the caller. Packed to bytes, each 128-bit lane
- * holds its four pixels' channels, which a byte shuffle gathers into
- * pixels.
- */
-
-inline int
-StorePlanes(
-    const __m512i q[4],
-    __mmask16 valid,
-    unsigned char *outPtr)
-{
-#define ORDER 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15
-    static const int8_t BY_PIXEL[64] = {ORDER, ORDER, ORDER, ORDER};
-#undef ORDER
-    const __m512i signs = _mm512_or_si512(_mm512_or_si512(q[0], q[1]),
-	    _mm512_or_si512(q[2], q[3]));
-    const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]),
-	    _mm512_packus_epi32(q[2], q[3]));
-    const __m512i pixels = _mm512_shuffle_epi8(bytes, _mm512_loadu_si512(BY_PIXEL));
-    /* Masked stores are slow on some CPUs (AMD's): a whole step stores
-     * all. */
-    if (valid == 0xFFFF) {
-	_mm512_storeu_si512(outPtr, pixels);
-    } else {
-	_mm512_mask_storeu_epi32(outPtr, valid, pixels);
-    }
-    return (_mm512_movepi32_mask(signs) & valid) == 0;
-}
-
-/*
  * The weighted pixels of the spans j to j + 15 (those in `valid`), whose
  * columns lie in the PIXGRID_AREA_PLANE_WINDOW columns of the planes from
  * span j's first, at outPtr; 0 where one's alpha sum is 0. FourTripleSums
@@ -493,7 +461,7 @@ WindowSixteen(
 		s[c]), u), _mm512_setzero_si512());
 	q[c] = _mm512_mask_add_epi32(e, up, e, one);
     }
-    return StorePlanes(q, valid, outPtr);
+    return Pixgrid_StorePlanes16(q, valid, outPtr);
 }
 
 /*

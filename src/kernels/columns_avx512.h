@@ -1,9 +1,10 @@
 /*
  * columns_avx512.h --
  *
- *	The store that the AVX-512 column sums share, plain and
- *	premultiplied: sixteen columns' four lanes, as the byte unpacks leave
- *	them, put in column order. For AVX-512 builds only.
+ *	The stores that the AVX-512 column sums and finishes share: sixteen
+ *	columns' four lanes, as the byte unpacks leave them, put in column
+ *	order; and sixteen pixels from their channels' planes of quotients.
+ *	For AVX-512 builds only.
  */
 
 #ifndef PIXGRID_COLUMNS_AVX512_H
@@ -38,6 +39,38 @@ Pixgrid_StoreColumns16(
     _mm512_storeu_si512(sums + 16, _mm512_shuffle_i32x4(t0, t1, 0xDD));
     _mm512_storeu_si512(sums + 32, _mm512_shuffle_i32x4(t2, t3, 0x88));
     _mm512_storeu_si512(sums + 48, _mm512_shuffle_i32x4(t2, t3, 0xDD));
+}
+
+/*
+ * Up to sixteen finished pixels from their channels' planes at outPtr,
+ * those of the lanes in `valid`; 0 where one's alpha sum was 0, whose
+ * pixel is then left to the caller. Packed to bytes, each 128-bit lane
+ * holds its four pixels' channels, which a byte shuffle gathers into
+ * pixels.
+ */
+
+static inline int
+Pixgrid_StorePlanes16(
+    const __m512i q[4],
+    __mmask16 valid,
+    unsigned char *outPtr)
+{
+#define ORDER 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15
+    static const int8_t BY_PIXEL[64] = {ORDER, ORDER, ORDER, ORDER};
+#undef ORDER
+    const __m512i signs = _mm512_or_si512(_mm512_or_si512(q[0], q[1]),
+	    _mm512_or_si512(q[2], q[3]));
+    const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]),
+	    _mm512_packus_epi32(q[2], q[3]));
+    const __m512i pixels = _mm512_shuffle_epi8(bytes, _mm512_loadu_si512(BY_PIXEL));
+    /* Masked stores are slow on some CPUs (AMD's): a whole step stores
+     * all. */
+    if (valid == 0xFFFF) {
+	_mm512_storeu_si512(outPtr, pixels);
+    } else {
+	_mm512_mask_storeu_epi32(outPtr, valid, pixels);
+    }
+    return (_mm512_movepi32_mask(signs) & valid) == 0;
 }
 
 #endif /* PIXGRID_COLUMNS_AVX512_H */

@@ -458,6 +458,18 @@ enum {
     PIXGRID_AREA_WORD_WEIGHT = 32767
 };
 
+/*
+ * The words' planes' window (areaPlainWordFinishPlanes): the words of a
+ * plane that a step of sixteen target pixels reads, and how far past the
+ * first span's first column the sixteenth span may start (its three
+ * columns within the window).
+ */
+
+enum {
+    PIXGRID_AREA_WORD_PLANE_WINDOW = 64,
+    PIXGRID_AREA_WORD_PLANE_REACH = PIXGRID_AREA_WORD_PLANE_WINDOW - 3
+};
+
 typedef struct PixgridKernels {
     const char *name;
 
@@ -677,6 +689,22 @@ typedef struct PixgridKernels {
     void (*areaTapDirectRow)(const unsigned char *row0Ptr, const unsigned char *row1Ptr,
 	    int rowPixels, const PixgridAreaTaps *tapsPtr, const PixgridAreaTapFinish *finishPtr,
 	    unsigned char *outPtr);
+
+    /*
+     * The plain form's words in planes, NULL where a set has none:
+     * areaPlainSumWordPlanes is areaPlainSumWords with each lane in its
+     * own plane (lane c of column i at planes[c * stride + i]);
+     * areaPlainWordFinishPlanes is areaPlainWordFinish from such planes
+     * (rowPtr->words), each readable for PIXGRID_AREA_WORD_PLANE_WINDOW
+     * words from every span's first column, and the row's triples in
+     * planes (PixgridAreaTriplePlanes).
+     */
+
+    int (*areaPlainSumWordPlanes)(const unsigned char *firstPtr, long pitch, int nRows,
+	    uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, int stride,
+	    uint16_t *planes);
+    void (*areaPlainWordFinishPlanes)(const struct PixgridAreaPlainRow *rowPtr, int stride,
+	    const struct PixgridAreaTriplePlanes *spans, unsigned char *outPtr);
 
 } PixgridKernels;
 
@@ -1257,6 +1285,11 @@ int	Pixgrid_AreaTripleFinishPlanesAvx512(const uint32_t *planes, int stride,
 int	Pixgrid_AreaPlainSumColumnsAvx512(const unsigned char *firstPtr, long pitch,
 	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m,
 	    uint32_t *sums);
+int	Pixgrid_AreaPlainSumWordPlanesAvx512(const unsigned char *firstPtr, long pitch,
+	    int nRows, uint32_t wFirst, uint32_t wWhole, uint32_t wLast, int m, int stride,
+	    uint16_t *planes);
+void	Pixgrid_AreaPlainWordFinishPlanesAvx512(const PixgridAreaPlainRow *rowPtr,
+	    int stride, const PixgridAreaTriplePlanes *spans, unsigned char *outPtr);
 int	Pixgrid_AreaQuadFinishPremultipliedAvx512(const uint32_t *sums,
 	    int firstColumn, const PixgridAreaQuad *quads, int n, uint32_t area,
 	    const unsigned char *alphaTable, int alphaIdentity, unsigned char *outPtr);

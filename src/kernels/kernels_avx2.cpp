@@ -478,7 +478,9 @@ Avx2Set(
     decltype(&Pixgrid_AreaSumPremultipliedPlanesAvx512) sumPlanes,
     decltype(&Pixgrid_AreaTripleFinishPlanesAvx512) tripleFinishPlanes,
     decltype(&Pixgrid_AreaTapDirectRowAvx2) tapDirectRow,
-    decltype(&Pixgrid_AreaPlainSumColumnsAvx2) plainSum)
+    decltype(&Pixgrid_AreaPlainSumColumnsAvx2) plainSum,
+    decltype(&Pixgrid_AreaPlainSumWordPlanesAvx512) wordPlanes,
+    decltype(&Pixgrid_AreaPlainWordFinishPlanesAvx512) wordFinishPlanes)
 {
     return {
 	name, FilterRow, HalveRow, Gather, SumRows16, FillRuns16,
@@ -491,7 +493,7 @@ Avx2Set(
 	Pixgrid_AreaFinishPremultipliedAvx2, tripleFinish, quadFinish,
 	plainSum, Pixgrid_AreaPlainSpanFinishAvx2,
 	Pixgrid_AreaPlainSumWordsAvx2, Pixgrid_AreaPlainWordFinishAvx2,
-	sumPlanes, tripleFinishPlanes, tapDirectRow
+	sumPlanes, tripleFinishPlanes, tapDirectRow, wordPlanes, wordFinishPlanes
     };
 }
 
@@ -501,7 +503,7 @@ const PixgridKernels pixgridAvx2Kernels = Avx2Set("avx2", Pixgrid_AreaTapRowAvx2
 	Pixgrid_AreaTapFinishAvx2, Pixgrid_AreaTapWideRowAvx2, Pixgrid_AreaTapWideFinishAvx2,
 	Pixgrid_AreaSumPremultipliedAvx2,
 	Pixgrid_AreaTripleFinishPremultipliedAvx2, Pixgrid_AreaQuadFinishPremultipliedAvx2,
-	NULL, NULL, Pixgrid_AreaTapDirectRowAvx2, Pixgrid_AreaPlainSumColumnsAvx2);
+	NULL, NULL, Pixgrid_AreaTapDirectRowAvx2, Pixgrid_AreaPlainSumColumnsAvx2, NULL, NULL);
 
 #ifdef PIXGRID_HAVE_AVX512
 const PixgridKernels pixgridAvx512Kernels = Avx2Set("avx512", Pixgrid_AreaTapRowAvx512,
@@ -509,5 +511,6 @@ const PixgridKernels pixgridAvx512Kernels = Avx2Set("avx512", Pixgrid_AreaTapRow
 	Pixgrid_AreaTapWideFinishAvx512, Pixgrid_AreaSumPremultipliedAvx512,
 	Pixgrid_AreaTripleFinishPremultipliedAvx512, Pixgrid_AreaQuadFinishPremultipliedAvx512,
 	Pixgrid_AreaSumPremultipliedPlanesAvx512, Pixgrid_AreaTripleFinishPlanesAvx512,
-	Pixgrid_AreaTapDirectRowAvx512, Pixgrid_AreaPlainSumColumnsAvx512);
+	Pixgrid_AreaTapDirectRowAvx512, Pixgrid_AreaPlainSumColumnsAvx512,
+	Pixgrid_AreaPlainSumWordPlanesAvx512, Pixgrid_AreaPlainWordFinishPlanesAvx512);
 #endif

@@ -213,7 +213,9 @@ const PixgridKernels pixgridPortableKernels = {
     Pixgrid_AreaPlainSumColumnsPortable, Pixgrid_AreaPlainSpanFinishPortable,
     /* The 32-bit plain sums serve alone. */
     NULL, NULL,
-    /* No planes of the weighted sums, no direct two-tap rows. */
+    /* No planes of the weighted sums, no direct two-tap rows, no planes
+     * of the plain words. */
     NULL, NULL,
-    NULL
+    NULL,
+    NULL, NULL
 };
