@@ -96,6 +96,34 @@ EvenColumns(
     Pixgrid_StoreColumns16(c, sums);
 }
 
+/* The bytes of a group's rows between its first and last (p's), added in
+ * 16-bit lanes: the low and the high eight bytes of each 128-bit lane's
+ * columns apart, as the byte unpacks take them. */
+
+inline void
+SumInnerRows(
+    const unsigned char *p,
+    long pitch,
+    int nRows,
+    ptrdiff_t ahead,
+    Alphas *alphasPtr,
+    __m512i *loPtr,
+    __m512i *hiPtr)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i lo = zero, hi = zero;
+    const unsigned char *q = p + pitch;
+    for (int r = 1; r < nRows - 1; r++, q += pitch) {
+	_mm_prefetch((const char *) (q + ahead), _MM_HINT_T0);
+	const __m512i x = _mm512_loadu_si512(q);
+	alphasPtr->Take(x);
+	lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(x, zero));
+	hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(x, zero));
+    }
+    *loPtr = lo;
+    *hiPtr = hi;
+}
+
 /* Sixteen columns over nRows >= 2 rows: the first and last rows in one
  * multiply-add by (wFirst, wLast), the rows between added in 16-bit lanes
  * and then times wWhole. */
@@ -122,15 +150,8 @@ EdgedColumns(
     Alphas alphas = *alphasPtr;
     alphas.Take(first);
     alphas.Take(last);
-    __m512i innerLo = zero, innerHi = zero;
-    const unsigned char *q = p + pitch;
-    for (int r = 1; r < nRows - 1; r++, q += pitch) {
-	_mm_prefetch((const char *) (q + ahead), _MM_HINT_T0);
-	const __m512i x = _mm512_loadu_si512(q);
-	alphas.Take(x);
-	innerLo = _mm512_add_epi16(innerLo, _mm512_unpacklo_epi8(x, zero));
-	innerHi = _mm512_add_epi16(innerHi, _mm512_unpackhi_epi8(x, zero));
-    }
+    __m512i innerLo, innerHi;
+    SumInnerRows(p, pitch, nRows, ahead, &alphas, &innerLo, &innerHi);
     *alphasPtr = alphas;
     const __m512i firstLo = _mm512_unpacklo_epi8(first, zero);
     const __m512i firstHi = _mm512_unpackhi_epi8(first, zero);
@@ -263,7 +284,6 @@ Pixgrid_AreaPlainSumWordPlanesAvx512(
     int stride,				/* Words from plane to plane, >= m. */
     uint16_t *planes)
 {
-    const __m512i zero = _mm512_setzero_si512();
     const __m512i edge = _mm512_set1_epi16((short) (wFirst | wLast << 8));
     const __m512i whole = _mm512_set1_epi16((short) wWhole);
     const __m512i toPlanes0 = _mm512_loadu_si512(PLANE_INDICES.at[0]);
@@ -288,15 +308,8 @@ Pixgrid_AreaPlainSumWordPlanesAvx512(
 	__m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(first, last), edge);
 	__m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(first, last), edge);
 	if (nRows > 2) {
-	    __m512i innerLo = zero, innerHi = zero;
-	    const unsigned char *q = p + pitch;
-	    for (int r = 1; r < nRows - 1; r++, q += pitch) {
-		_mm_prefetch((const char *) (q + ahead), _MM_HINT_T0);
-		const __m512i x = _mm512_loadu_si512(q);
-		alphas.Take(x);
-		innerLo = _mm512_add_epi16(innerLo, _mm512_unpacklo_epi8(x, zero));
-		innerHi = _mm512_add_epi16(innerHi, _mm512_unpackhi_epi8(x, zero));
-	    }
+	    __m512i innerLo, innerHi;
+	    SumInnerRows(p, pitch, nRows, ahead, &alphas, &innerLo, &innerHi);
 	    lo = _mm512_add_epi16(lo, _mm512_mullo_epi16(innerLo, whole));
 	    hi = _mm512_add_epi16(hi, _mm512_mullo_epi16(innerHi, whole));
 	}
