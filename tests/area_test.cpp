@@ -1959,9 +1959,11 @@ TEST(PlainKernels, TargetRowsGiveTheRuleAtTheirBounds)
 	    /* From words: ty up to 128, either side of the single precision
 	     * area (tx 40 by ty 51 and 52), the x source length at 32767
 	     * (tx 32768 and 65535 by ty 128, by the divisor), and rows that
-	     * end one to three columns past the steps of four. */
+	     * end one to three columns past the steps of four, and spans
+	     * three columns apart (a shrink by 3, the farthest triples reach
+	     * in a step of sixteen). */
 	    {4000, 2301, 128}, {32768, 32767, 128}, {65535, 32767, 128}, {4000, 2302, 7},
-	    {4000, 2303, 7}};
+	    {4000, 2303, 7}, {99, 33, 7}};
     std::mt19937 rng(29);
     for (const PlainRowCase &c : cases) {
 	const PixgridAreaAxis x = Pixgrid_AreaAxisOf(c.sourceWidth, c.width);

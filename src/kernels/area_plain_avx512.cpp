@@ -374,9 +374,11 @@ struct DivisorQuotients {
 };
 
 /*
- * Target pixels j to j + 15 (those in `valid`) from the word planes,
- * whose spans start within PIXGRID_AREA_WORD_PLANE_REACH columns of span
- * j's: each plane's window of 64 words from span j's first column, and
+ * Target pixels j to j + 15 (those in `valid`) from the word planes:
+ * each plane's window of 64 words from span j's first column, which
+ * holds the sixteen spans' columns (a triple's first column is at most
+ * three past its neighbour's, kernels.h, so span j + 15's third lies
+ * within 48), and
  * per span its first two columns' words picked side by side and weighed
  * by one vpmaddwd, its third's beside a 0 by another (words and weights
  * below 2^15, every sum below 2^31 as in the AVX2 kernel).
@@ -450,13 +452,6 @@ WordRow(
 {
     for (int j = 0; j < r->n; j += 16) {
 	const int m = r->n - j < 16 ? r->n - j : 16;
-	if (spans->lo[j + m - 1] - spans->lo[j] > PIXGRID_AREA_WORD_PLANE_REACH) {
-	    for (int k = j; k < j + m; k++) {
-		WordPixel(r->words, stride, r->firstColumn, spans, k, (uint64_t) r->area,
-			outPtr + 4 * (ptrdiff_t) k);
-	    }
-	    continue;
-	}
 	WordSixteen(r->words, stride, r->firstColumn, spans, j, (__mmask16) ((1u << m) - 1),
 		quotients, outPtr + 4 * (ptrdiff_t) j);
     }
@@ -473,9 +468,8 @@ WordRow(
  *	Pixgrid_AreaPlainSumWordPlanesAvx512 (r->words, each readable for
  *	PIXGRID_AREA_WORD_PLANE_WINDOW words from every span's first
  *	column) and the spans' triples in planes: sixteen a step
- *	(WordSixteen) where their spans lie within reach, pixel by pixel
- *	where they do not, or where neither single precision nor the
- *	divisor holds D.
+ *	(WordSixteen), or pixel by pixel where neither single precision
+ *	nor the divisor holds D.
  *
  * Results:
  *	None.

@@ -460,14 +460,12 @@ enum {
 
 /*
  * The words' planes' window (areaPlainWordFinishPlanes): the words of a
- * plane that a step of sixteen target pixels reads, and how far past the
- * first span's first column the sixteenth span may start (its three
- * columns within the window).
+ * plane that a step of sixteen target pixels reads from its first span's
+ * first column, which holds the columns of sixteen triples.
  */
 
 enum {
-    PIXGRID_AREA_WORD_PLANE_WINDOW = 64,
-    PIXGRID_AREA_WORD_PLANE_REACH = PIXGRID_AREA_WORD_PLANE_WINDOW - 3
+    PIXGRID_AREA_WORD_PLANE_WINDOW = 64
 };
 
 typedef struct PixgridKernels {
